@@ -1,0 +1,73 @@
+#include "kernel/vector_kernel.h"
+
+#include <cstddef>
+
+namespace trelvox {
+
+namespace {
+
+// Sums ROWS weight rows at once: each row keeps its own accumulator and its
+// own order of additions, so the result equals the one-row loop bit for bit,
+// while the independent chains hide the latency of the x87 adder.
+template <int ROWS>
+inline void SumRows(uint32_t n, double* out, const double* x, const double* w) {
+    const std::size_t stride = std::size_t{n} + 1;
+    Extended sum[ROWS];
+    for (int r = 0; r < ROWS; ++r) sum[r] = Extended(0) + w[r * stride];
+    const double* weights = w + 1;
+    for (uint32_t k = 0; k < n; ++k) {
+        const Extended xk = x[k];
+        for (int r = 0; r < ROWS; ++r) sum[r] += xk * weights[r * stride + k];
+    }
+    for (int r = 0; r < ROWS; ++r) out[r] = static_cast<double>(sum[r]);
+}
+
+}  // namespace
+
+void CopyVector(uint64_t n, double* dst, const double* src) {
+    for (uint64_t k = 0; k < n; ++k) dst[k] = src[k];
+}
+
+void FillVector(uint64_t n, double* p) {
+    if (n == 0) return;
+    const double v = p[0];
+    for (uint64_t k = 0; k < n; ++k) p[k] = v;
+}
+
+void WeightedSums(uint64_t unitsAndInputs, double* out, const double* x,
+                  const double* w) {
+    const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
+    const auto inputs = static_cast<uint32_t>(unitsAndInputs);
+    const std::size_t stride = std::size_t{inputs} + 1;
+    constexpr int kBlock = 4;
+    uint32_t i = 0;
+    for (; i + kBlock <= units; i += kBlock)
+        SumRows<kBlock>(inputs, out + i, x, w + i * stride);
+    for (; i < units; ++i) SumRows<1>(inputs, out + i, x, w + i * stride);
+}
+
+void BiasedOuter(uint64_t inputsAndUnits, double* dst, const double* x,
+                 const double* d) {
+    const auto units = static_cast<uint32_t>(inputsAndUnits);
+    const auto inputs = static_cast<uint32_t>(inputsAndUnits >> 32);
+    for (uint32_t i = 0; i < units; ++i) {
+        const Extended di = d[i];
+        *dst++ = d[i];
+        for (uint32_t k = 0; k < inputs; ++k)
+            *dst++ = static_cast<double>(static_cast<Extended>(x[k] * di));
+    }
+}
+
+void DotAccumulate(uint64_t n, const double* p, const double* q, double* r) {
+    Extended sum = 0;
+    for (uint64_t k = 0; k < n; ++k) sum += static_cast<Extended>(p[k]) * q[k];
+    sum += *r;
+    *r = static_cast<double>(sum);
+}
+
+void AddVector(uint64_t n, double* p, const double* q) {
+    for (uint64_t k = 0; k < n; ++k)
+        p[k] = static_cast<double>(static_cast<Extended>(p[k]) + q[k]);
+}
+
+}  // namespace trelvox

@@ -1,0 +1,41 @@
+// The six inner loops of the forward and backward steps. The four that
+// compute work in the x87 double-extended format (64-bit significand) and
+// round to double only when they store. Arrays are contiguous, row-major,
+// never overlapping within one call; counts may be 0.
+//
+// Shapes (U units, N inputs, weight rows carry the bias first):
+//   WeightedSums  out[U]      = w[U][N+1] . (1, x[N])
+//   BiasedOuter   dst[U][N+1] = d[U] (x) (1, x[N])
+//   DotAccumulate r           = sum(p[n] * q[n]) + r
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace trelvox {
+
+using Extended = long double;
+static_assert(std::numeric_limits<Extended>::digits == 64,
+              "Trelvox needs long double to be the x87 80-bit format "
+              "(64-bit significand); this compiler's long double is not");
+
+// Packs the two counts of WeightedSums: U in the upper half, N in the lower.
+constexpr uint64_t UnitsHighInputsLow(uint32_t units, uint32_t inputs) {
+    return (uint64_t{units} << 32) | inputs;
+}
+// Packs the two counts of BiasedOuter: U in the lower half, N in the upper.
+constexpr uint64_t InputsHighUnitsLow(uint32_t inputs, uint32_t units) {
+    return (uint64_t{inputs} << 32) | units;
+}
+
+void CopyVector(uint64_t n, double* dst, const double* src);
+// Stores the value p[0] holds on entry into p[0] ... p[n-1].
+void FillVector(uint64_t n, double* p);
+void WeightedSums(uint64_t unitsAndInputs, double* out, const double* x,
+                  const double* w);
+void BiasedOuter(uint64_t inputsAndUnits, double* dst, const double* x,
+                 const double* d);
+void DotAccumulate(uint64_t n, const double* p, const double* q, double* r);
+void AddVector(uint64_t n, double* p, const double* q);
+
+}  // namespace trelvox

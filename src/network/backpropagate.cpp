@@ -1,0 +1,123 @@
+// The backpropagation pass of one worker over its share of the patterns.
+//
+// Per pattern p, with a the output activations and y the target row:
+//   cost   -= log(1 - a)(1 - y) + log(a) y        (cross-entropy)
+//   deltas  = a - y                               (output layer)
+//   deltas  = (1 - a) a . (next weights^T next deltas)   (hidden layers)
+//   gradientSum += deltas (x) (1, input)          (every layer)
+// After the last pattern gradient receives gradientSum, and with lambda > 0
+// the cost receives the penalty (lambda / L) * sum of squared weightsNoBias.
+#include <cmath>
+
+#include "kernel/vector_kernel.h"
+#include "network/processor_network.h"
+
+namespace trelvox {
+
+namespace {
+
+void Clear(std::vector<double>& values) {
+    if (values.empty()) return;
+    values[0] = 0;
+    FillVector(values.size(), values.data());
+}
+
+}  // namespace
+
+double ProcessorNetwork::Backpropagate(double lambda) {
+#if defined(TRELVOX_TEST_HOOKS)
+    if (testing::passStartHook != nullptr) testing::passStartHook(*this);
+#endif
+    ClearLayers();
+    cost = 0;
+    double squaredError = 0;
+    for (int32_t p = 0; p < patternCount; ++p) {
+        ForwardPattern(p);
+        squaredError = squaredError + OutputDeltasAndCost(p);
+        HiddenDeltas();
+        AccumulateGradientTerms();
+    }
+    // gradient has to equal gradientSum only once the pass is over.
+    for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
+        CopyVector(layer->gradient.size(), layer->gradient.data(), layer->gradientSum.data());
+    if (lambda > 0) AddPenalty(lambda);
+    return squaredError;
+}
+
+void ProcessorNetwork::ClearLayers() {
+    for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {
+        Clear(layer->activations);
+        Clear(layer->sums);
+        Clear(layer->deltas);
+        Clear(layer->gradientSum);
+        Clear(layer->gradient);
+    }
+}
+
+void ProcessorNetwork::ForwardPattern(int32_t p) {
+    for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {
+        const double* source = layer->previous == nullptr ? inputRows[p] : stageOutput.data();
+        CopyVector(static_cast<uint64_t>(layer->inputCount), stageInput.data(), source);
+        layer->Forward(stageInput.data(), stageOutput.data());
+    }
+}
+
+// Adds the pattern's cost, sets the output deltas and returns the pattern's
+// squared error.
+double ProcessorNetwork::OutputDeltasAndCost(int32_t p) {
+    Layer* last = lastLayer();
+    if (last == nullptr) return 0;
+    const double* a = last->activations.data();
+    const double* y = targetRows[p];
+    const int32_t units = last->unitCount;
+    for (int32_t k = 0; k < units; ++k) {
+        double t1 = std::log(1.0 - a[k]);
+        t1 = t1 * (1.0 - y[k]);
+        const double t2 = std::log(a[k]) * y[k];
+        cost = cost - (t1 + t2);
+    }
+    double e = 0;
+    for (int32_t k = 0; k < units; ++k) last->deltas[k] = a[k] - y[k];
+    for (int32_t k = 0; k < units; ++k) e = e + last->deltas[k] * last->deltas[k];
+    return e;
+}
+
+void ProcessorNetwork::HiddenDeltas() {
+    if (lastLayer() == nullptr) return;
+    for (Layer* layer = lastLayer()->previous; layer != nullptr; layer = layer->previous) {
+        const Layer& next = *layer->next;
+        const std::size_t nextUnits = static_cast<std::size_t>(next.unitCount);
+        for (int32_t j = 0; j < layer->unitCount; ++j) {
+            double& delta = layer->deltas[j];
+            delta = 0;
+            DotAccumulate(nextUnits, next.deltas.data(),
+                          next.weightsT.data() + (j + 1) * nextUnits, &delta);
+            const double a = layer->activations[j];
+            delta = ((1.0 - a) * a) * delta;
+        }
+    }
+}
+
+void ProcessorNetwork::AccumulateGradientTerms() {
+    for (Layer* layer = lastLayer(); layer != nullptr; layer = layer->previous) {
+        BiasedOuter(InputsHighUnitsLow(static_cast<uint32_t>(layer->inputCount),
+                                       static_cast<uint32_t>(layer->unitCount)),
+                    layer->gradientTerm.data(), layer->input.data(), layer->deltas.data());
+        AddVector(layer->gradientSum.size(), layer->gradientSum.data(),
+                  layer->gradientTerm.data());
+    }
+}
+
+void ProcessorNetwork::AddPenalty(double lambda) {
+    double total = 0;
+    int32_t layers = 0;
+    for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {
+        double s = 0;
+        for (double w : layer->weightsNoBias) s = s + w * w;
+        total = total + s;
+        layers = layers + 1;
+    }
+    cost = (lambda / layers) * total + cost;
+}
+
+}  // namespace trelvox

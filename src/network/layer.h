@@ -1,0 +1,58 @@
+// One fully connected layer of sigmoid units and the weights that feed it.
+//
+// Shapes, with U = unitCount and N = inputCount:
+//   weights, gradientSum, gradient, gradientTerm  U x (N+1), bias first
+//   weightsNoBias                                 U x N
+//   weightsT                                      (N+1) x U
+//   weightsNoBiasT                                N x U
+//   activations, sums, deltas                     U
+//   input                                         N+1 (first N used)
+//
+// The four weight forms always agree; the backward pass reads weightsT rows
+// as the columns of weights and weightsNoBias for the penalty.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frame/log_sink.h"
+
+namespace trelvox {
+
+class Layer {
+public:
+    Layer(int32_t number, int32_t unitCount, int32_t inputCount,
+          int32_t patternCount, double initRange, Layer* previous,
+          LogSink log);
+
+    // out: room for U values, not overlapping x (N values).
+    void Forward(const double* x, double* out);
+    void Update(double alpha, double lambda);
+    void RebuildTransposes();
+    // Fills weightsNoBias from weights, dropping the bias column.
+    void RefreshWeightsNoBias();
+
+    int32_t number;
+    int32_t unitCount;
+    int32_t inputCount;
+    int32_t patternCount;
+    double initRange;
+    LogSink log;
+
+    std::vector<double> weights;
+    std::vector<double> weightsNoBias;
+    std::vector<double> weightsT;
+    std::vector<double> weightsNoBiasT;
+    std::vector<double> activations;
+    std::vector<double> sums;
+    std::vector<double> input;
+    std::vector<double> deltas;
+    std::vector<double> gradientSum;
+    std::vector<double> gradient;
+    std::vector<double> gradientTerm;
+
+    Layer* previous;
+    Layer* next = nullptr;
+};
+
+}  // namespace trelvox

@@ -1,0 +1,57 @@
+// The training loop: batch gradient descent over the workers' passes.
+#include "frame/messages.h"
+#include "network/trelvox.h"
+#include "platform/parallel_for.h"
+
+using trelvox::Layer;
+using trelvox::ProcessorNetwork;
+namespace messages = trelvox::messages;
+
+double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double lambda) {
+    if (iterations < 1) return 0.0;
+    double norma = 0.0;
+    EnsurePatternBuffers();
+    passResults.assign(workers.size(), 0.0);
+    for (int32_t i = 0; i < iterations; ++i) {
+        if (workers.size() == 1) {
+            if (workers[0]) passResults[0] = workers[0]->Backpropagate(lambda);
+        } else {
+            trelvox::ParallelFor(static_cast<int32_t>(workers.size()), [&](int32_t k) {
+                if (workers[k]) passResults[k] = workers[k]->Backpropagate(lambda);
+            });
+        }
+        // Added in worker order, whatever order the passes finished in.
+        double total = 0.0;
+        for (double result : passResults) total = total + result;
+        norma = total / patternCount;
+
+        for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
+            layer->gradient.assign(layer->gradient.size(), 0.0);
+        GatherGradients();
+        for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
+            layer->Update(alpha, lambda);
+        ShareWeights();
+
+        if (log.logCapacity - logLength > 0)
+            log.AppendFormatted(messages::kIterationBuffer, messages::kIterationLine, i,
+                                cost, norma);
+        if (epsilon > norma) break;
+    }
+    return norma;
+}
+
+void Trelvox::GatherGradients() {
+    cost = 0.0;
+    const double m = patternCount;
+    ForEachWorker([&](const ProcessorNetwork& worker) {
+        cost = cost + worker.cost;
+        for (Layer *own = firstLayer(), *copy = worker.firstLayer(); own != nullptr;
+             own = own->next, copy = copy->next) {
+            double* sum = own->gradient.data();
+            const double* part = copy->gradient.data();
+            for (std::size_t e = 0; e < own->gradient.size(); ++e)
+                sum[e] = sum[e] + part[e] / m;
+        }
+    });
+    cost = cost / m;
+}

@@ -1,0 +1,120 @@
+// Saving and loading a network with all its workers (layout in
+// model_format.h).
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "frame/capture.h"
+#include "frame/messages.h"
+#include "network/model_format.h"
+#include "network/trelvox.h"
+#include "platform/replacing_file.h"
+#include "platform/utf16.h"
+
+using trelvox::Layer;
+using trelvox::LayerChain;
+using trelvox::LayerRecord;
+using trelvox::ProcessorNetwork;
+using trelvox::ReplacingFile;
+
+namespace {
+
+void WriteInt(ReplacingFile& file, int32_t value) { file.Write(&value, sizeof value); }
+
+void WriteArray(ReplacingFile& file, const std::vector<double>& values) {
+    file.Write(values.data(), values.size() * sizeof(double));
+}
+
+void WriteChain(ReplacingFile& file, const Layer* layer) {
+    for (; layer != nullptr; layer = layer->next) {
+        WriteInt(file, layer->number);
+        WriteInt(file, layer->inputCount);
+        WriteInt(file, layer->unitCount);
+        WriteInt(file, layer->patternCount);
+        WriteArray(file, layer->weights);
+        WriteArray(file, layer->weightsNoBias);
+        WriteArray(file, layer->weightsT);
+        WriteArray(file, layer->weightsNoBiasT);
+    }
+}
+
+const unsigned char* ReadArray(const unsigned char* from, std::vector<double>& values) {
+    std::memcpy(values.data(), from, values.size() * sizeof(double));
+    return from + values.size() * sizeof(double);
+}
+
+LayerChain BuildChain(const std::vector<LayerRecord>& records, trelvox::LogSink log) {
+    LayerChain chain;
+    for (const LayerRecord& record : records) {
+        Layer& layer = chain.Append(record.number, record.unitCount, record.inputCount,
+                                    record.patternCount, 0.0, log);
+        const unsigned char* from = record.arrays;
+        from = ReadArray(from, layer.weights);
+        from = ReadArray(from, layer.weightsNoBias);
+        from = ReadArray(from, layer.weightsT);
+        ReadArray(from, layer.weightsNoBiasT);
+    }
+    return chain;
+}
+
+bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    if (!file) return false;
+    unsigned char chunk[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    return std::ferror(file.get()) == 0;
+}
+
+}  // namespace
+
+int Trelvox::Save(const char16_t* path) const {
+    const std::string logPath = trelvox::EncodeUnitsSeparately(path);
+    log.Append(logPath.c_str());
+    return trelvox::CaptureSaveFailure(log, logPath.c_str(), [&] {
+        ReplacingFile file(path);
+        if (!file.IsOpen()) return 0;
+        // Only the workers that exist are written, so the count matches the
+        // records that follow.
+        int32_t builtWorkers = 0;
+        ForEachWorker([&](const ProcessorNetwork&) { ++builtWorkers; });
+        for (int32_t value : {inputCount, outputCount, layerCount, builtWorkers, patternCount})
+            WriteInt(file, value);
+        WriteChain(file, firstLayer());
+        ForEachWorker([&](const ProcessorNetwork& worker) {
+            for (int32_t value : {worker.inputCount, worker.outputCount, worker.layerCount,
+                                  worker.patternCount})
+                WriteInt(file, value);
+            WriteChain(file, worker.firstLayer());
+        });
+        return file.Commit() ? 1 : 0;
+    });
+}
+
+void Trelvox::Load(const char* path, int32_t logCapacity, char* logText) {
+    std::vector<unsigned char> bytes;
+    trelvox::ModelImage image;
+    if (!ReadWholeFile(path, bytes) || !trelvox::ReadModel(bytes.data(), bytes.size(), image))
+        return;
+
+    inputCount = image.inputCount;
+    outputCount = image.outputCount;
+    layerCount = image.layerCount;
+    workerCount = static_cast<int32_t>(image.workers.size());
+    patternCount = image.patternCount;
+    logLength = 0;
+    log = trelvox::LogSink{logText, logCapacity, &logLength};
+    chain = BuildChain(image.chain, log);
+
+    std::vector<int32_t> unitCounts;
+    for (const LayerRecord& record : image.chain) unitCounts.push_back(record.unitCount);
+    workers.resize(image.workers.size());
+    for (std::size_t k = 0; k < workers.size(); ++k) {
+        workers[k] = std::make_unique<ProcessorNetwork>(
+            inputCount, layerCount, image.workers[k].share, 0.0, unitCounts.data(), log,
+            static_cast<int32_t>(k + 1), false);
+        workers[k]->ReplaceChain(BuildChain(image.workers[k].chain, log));
+    }
+    log.Append(trelvox::messages::kNetworkCreated);
+}

@@ -1,0 +1,67 @@
+// The network: the handle of the tx functions. It owns its own chain of
+// layers (the weights recognition reads and training updates), the whole
+// training data and its workers, each with a copy of the weights and one
+// share of the patterns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "frame/log_sink.h"
+#include "network/layer_chain.h"
+#include "network/processor_network.h"
+
+struct Trelvox {
+    // An empty network: every count 0, no layers, no workers, a log that
+    // never writes. txLoad starts from here.
+    Trelvox();
+    Trelvox(int32_t inputCount, int32_t layerCount, int32_t patternCount,
+            int32_t workerCount, double initRange, const int32_t* layerSizes,
+            int32_t logCapacity, char* logText);
+    Trelvox(const Trelvox&) = delete;
+    Trelvox& operator=(const Trelvox&) = delete;
+
+    // Replaces this empty network by the model file's; a file that cannot
+    // be opened or does not hold a sound model leaves it empty.
+    void Load(const char* path, int32_t logCapacity, char* logText);
+    // path: zero-terminated UTF-16. 1 when the model reached the file.
+    int Save(const char16_t* path) const;
+
+    void ShareWeights();
+    // Allocates the training data of the network and its workers unless it
+    // exists; a loaded network gets it with its first patterns.
+    void EnsurePatternBuffers();
+    void SetPatterns(const double* hostInputs, const double* hostTargets);
+    void Recognize(const double* inputVector, double* outputVector);
+    int32_t OutputUnits() const;
+
+    // Batch gradient descent; returns norma of the last iteration run, or
+    // 0.0 when iterations is below 1.
+    double Learn(int32_t iterations, double alpha, double epsilon, double lambda);
+    void GatherGradients();
+
+    trelvox::Layer* firstLayer() const { return chain.First(); }
+    trelvox::Layer* lastLayer() const { return chain.Last(); }
+    // The workers that exist: slots whose share came out below 1 stay empty.
+    template <typename Visit>
+    void ForEachWorker(Visit&& visit) const {
+        for (const auto& worker : workers)
+            if (worker) visit(*worker);
+    }
+
+    int32_t inputCount = 0;
+    int32_t outputCount = 0;
+    int32_t layerCount = 0;
+    int32_t workerCount = 0;
+    int32_t patternCount = 0;
+    double initRange = 0;
+    int32_t logLength = 0;
+    trelvox::LogSink log;  // points at logLength
+    double cost = 0;
+    std::vector<double> inputs;   // patternCount rows of inputCount values
+    std::vector<double> targets;  // patternCount rows of outputCount values
+    trelvox::LayerChain chain;
+    std::vector<std::unique_ptr<trelvox::ProcessorNetwork>> workers;
+    std::vector<double> passResults;  // one slot per worker, reused by Learn
+};

@@ -1,0 +1,24 @@
+// Runs a body once for every index 0 ... count-1, concurrently, on the
+// runtime's pooled threads; returns when every body has finished and
+// rethrows on the caller's thread the first exception a body raised. Each
+// body runs under the library's floating-point guard.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+namespace trelvox {
+
+using IndexedTask = void (*)(void* context, int32_t index);
+
+void ParallelForIndices(int32_t count, IndexedTask task, void* context);
+
+template <typename Body>
+void ParallelFor(int32_t count, Body&& body) {
+    ParallelForIndices(
+        count,
+        [](void* context, int32_t index) { (*static_cast<Body*>(context))(index); },
+        &body);
+}
+
+}  // namespace trelvox

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "api_fixture.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using Bytes = std::string;
+
+std::basic_string<TxPathChar> Wide(const std::string& ascii) {
+    return std::basic_string<TxPathChar>(ascii.begin(), ascii.end());
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int32_t IntAt(const Bytes& bytes, std::size_t offset) {
+    int32_t value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+Bytes WithInt(Bytes bytes, std::size_t offset, int32_t value) {
+    std::memcpy(&bytes[offset], &value, sizeof value);
+    return bytes;
+}
+
+class ModelFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = std::string("model_") + info->name() + ".bin";
+        std::remove(path_.c_str());
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+
+    // 2 inputs, layers of 3 and 1 units, 2 workers: a 1204-byte file.
+    Bytes SaveSmallModel(ApiNetwork& n) {
+        EXPECT_EQ(txSave(n.network, Wide(path_).c_str()), 1);
+        return ReadFile(path_);
+    }
+    std::string path_;
+};
+
+TEST_F(ModelFile, SmallNetworkGivesTheDocumentedLayout) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    const Bytes file = SaveSmallModel(n);
+    ASSERT_EQ(file.size(), 1204u);
+    EXPECT_EQ(file.substr(0, 4), Bytes("\x02\x00\x00\x00", 4));
+    const int32_t header[] = {2, 1, 3, 2, 4};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(IntAt(file, 4 * k), header[k]);
+    // First layer record: number 2, 2 inputs, 3 units, 4 patterns.
+    EXPECT_EQ(IntAt(file, 20), 2);
+    EXPECT_EQ(IntAt(file, 24), 2);
+    EXPECT_EQ(IntAt(file, 28), 3);
+    EXPECT_EQ(IntAt(file, 32), 4);
+    // The first worker record follows the 384-byte chain, its share is 2.
+    EXPECT_EQ(IntAt(file, 20 + 384 + 12), 2);
+    EXPECT_EQ(IntAt(file, 20 + 384 + 16 + 384 + 12), 2);
+    // The log holds the path, with no line end.
+    EXPECT_EQ(n.Text().substr(n.Text().size() - path_.size()), path_);
+}
+
+TEST_F(ModelFile, LoadedNetworkRecognisesAndSavesIdentically) {
+    ApiNetwork n(3, {5, 2}, 7, 3);
+    const Bytes saved = SaveSmallModel(n);
+    std::string log(512, '@');
+    TxNetwork* loaded = txLoad(path_.c_str(), 512, log.data());
+    EXPECT_EQ(txGetOutQnt(loaded), 2);
+    for (const std::vector<double>& input : {std::vector<double>{0.1, 0.9, 0.4},
+                                             std::vector<double>{-3, 2, 7}}) {
+        std::vector<double> out(3, -1.0);
+        txRecognize(loaded, input.data(), out.data());
+        EXPECT_EQ(out, n.Recognize(input));
+    }
+    const std::string again = path_ + ".again";
+    EXPECT_EQ(txSave(loaded, Wide(again).c_str()), 1);
+    EXPECT_EQ(ReadFile(again), saved);
+    std::remove(again.c_str());
+    txDelete(loaded);
+}
+
+TEST_F(ModelFile, LoadLogsOverTheOldTextWithoutClearingIt) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    SaveSmallModel(n);
+    std::string log(300, 'o');
+    log.back() = '\0';
+    TxNetwork* loaded = txLoad(path_.c_str(), 300, log.data());
+    const std::string expected = "Neural network for processor 1 is created\n"
+                                 "Neural network for processor 2 is created\n"
+                                 "Neural network is created\n";
+    EXPECT_EQ(log.substr(0, expected.size()), expected);
+    EXPECT_EQ(log.substr(expected.size()), std::string(300 - expected.size() - 1, 'o') + '\0');
+    txDelete(loaded);
+}
+
+TEST_F(ModelFile, LoadedNetworkTrainsOnAsTheSavedOne) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    SaveSmallModel(n);
+    TxNetwork* loaded = txLoad(path_.c_str(), 0, nullptr);
+    txSetPatterns(n.network, kXorInputs.data(), kXorTargets.data());
+    txSetPatterns(loaded, kXorInputs.data(), kXorTargets.data());
+    EXPECT_EQ(txLearn(loaded, 25, 0.9, 0, 0.01), txLearn(n.network, 25, 0.9, 0, 0.01));
+    std::vector<double> out(1);
+    txRecognize(loaded, kXorInputs.data() + 2, out.data());
+    EXPECT_EQ(out[0], n.Recognize({0, 1})[0]);
+    txDelete(loaded);
+}
+
+// A failed load gives a network with every count 0 that touches nothing.
+void ExpectEmptyHandle(const char* path, const char* why) {
+    std::string log(64, 'k');
+    TxNetwork* network = txLoad(path, 64, log.data());
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(log, std::string(64, 'k')) << why;
+    EXPECT_EQ(txGetOutQnt(network), 0) << why;
+    double out[2] = {-1, -1};
+    const double in[4] = {};
+    txRecognize(network, in, out);
+    EXPECT_EQ(out[0], -1) << why;
+    const std::string empty = std::string(path) + ".empty";
+    EXPECT_EQ(txSave(network, Wide(empty).c_str()), 1) << why;
+    EXPECT_EQ(ReadFile(empty), Bytes(20, '\0')) << why;
+    std::remove(empty.c_str());
+    EXPECT_EQ(log, std::string(64, 'k')) << why;
+    txDelete(network);
+}
+
+TEST_F(ModelFile, MissingFileGivesTheEmptyHandle) {
+    ExpectEmptyHandle("no_such_model.bin", "missing");
+}
+
+TEST_F(ModelFile, DamagedFilesGiveTheEmptyHandle) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    const Bytes good = SaveSmallModel(n);
+    const std::size_t worker = 20 + 384;  // first worker record
+    struct Case { const char* why; Bytes bytes; };
+    std::vector<Case> cases = {
+        {"huge layer count", WithInt(good, 8, 0x7FFFFFFF)},
+        {"layer count 1", WithInt(good, 8, 1)},
+        {"negative layer count", WithInt(good, 8, -2)},
+        {"negative input count", WithInt(good, 0, -1)},
+        {"negative worker count", WithInt(good, 12, -1)},
+        {"more workers than records", WithInt(good, 12, 3)},
+        {"negative pattern count", WithInt(good, 16, -4)},
+        {"pattern rows beyond a 32-bit count",
+         WithInt(WithInt(WithInt(good, 16, 0x7FFFFFFF), worker + 12, 0x7FFFFFF0),
+                 worker + 400 + 12, 15)},
+        {"output count off the last layer", WithInt(good, 4, 2)},
+        {"layer inputs off the header", WithInt(good, 24, 3)},
+        {"huge unit count", WithInt(good, 28, 0x7FFFFFFF)},
+        {"negative unit count", WithInt(good, 28, -3)},
+        {"units times inputs overflow",
+         WithInt(WithInt(WithInt(good, 28, 0x10000), 24, 0x10000), 0, 0x10000)},
+        {"worker chain of another shape", WithInt(good, worker + 16 + 8, 2)},
+        {"worker share of 0", WithInt(good, worker + 12, 0)},
+        {"shares beyond the patterns", WithInt(good, worker + 12, 3)},
+        {"trailing bytes", good + Bytes(8, '\0')},
+        {"one trailing byte", good + Bytes(1, '\x7f')},
+        {"empty file", Bytes()},
+    };
+    for (std::size_t length = 4; length < good.size(); length += 4)
+        cases.push_back({"truncated", good.substr(0, length)});
+    for (const Case& c : cases) {
+        WriteFile(path_, c.bytes);
+        ExpectEmptyHandle(path_.c_str(), c.why);
+    }
+}
+
+TEST_F(ModelFile, UnusedWorkerFieldsMayHoldAnything) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    Bytes file = SaveSmallModel(n);
+    for (std::size_t offset : {404u, 408u, 412u}) file = WithInt(file, offset, -77777);
+    WriteFile(path_, file);
+    TxNetwork* loaded = txLoad(path_.c_str(), 0, nullptr);
+    std::vector<double> out(1);
+    txRecognize(loaded, kXorInputs.data() + 4, out.data());
+    EXPECT_EQ(out[0], n.Recognize({1, 0})[0]);
+    txDelete(loaded);
+}
+
+TEST_F(ModelFile, MissingFolderFailsWithOnlyThePathLogged) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    const std::string before = n.Text();
+    const std::string path = "no_such_folder/model.bin";
+    EXPECT_EQ(txSave(n.network, Wide(path).c_str()), 0);
+    EXPECT_EQ(n.Text(), before + path);
+}
+
+TEST_F(ModelFile, OverwriteReplacesTheOldModelWhole) {
+    ApiNetwork first(2, {3, 1}, 4, 2);
+    ApiNetwork second(2, {5, 1}, 4, 1);
+    SaveSmallModel(first);
+    const Bytes replacement = SaveSmallModel(second);
+    EXPECT_EQ(replacement.size(), 20u + 2u * (16 + 16 * 5 * 5) + 2 * (16 + 16 * 1 * 11) + 16);
+    TxNetwork* loaded = txLoad(path_.c_str(), 0, nullptr);
+    EXPECT_EQ(txGetOutQnt(loaded), 1);
+    txDelete(loaded);
+}
+
+TEST_F(ModelFile, NonAsciiPathIsTheNameTheHostMeant) {
+    ApiNetwork n(2, {3, 1}, 4, 1);
+    // "модель-ü.bin" with a character beyond the basic plane.
+    const std::u16string name = u"\u043c\u043e\u0434\u0435\u043b\u044c-\u00fc\U0001F600.bin";
+    const std::basic_string<TxPathChar> wide(name.begin(), name.end());
+    ASSERT_EQ(txSave(n.network, wide.c_str()), 1);
+#if defined(_WIN32)
+    FILE* file = _wfopen(wide.c_str(), L"rb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_TRUE(DeleteFileW(wide.c_str()));
+#else
+    const std::string utf8 = "\xD0\xBC\xD0\xBE\xD0\xB4\xD0\xB5\xD0\xBB\xD1\x8C-\xC3\xBC\xF0\x9F\x98\x80.bin";
+    TxNetwork* loaded = txLoad(utf8.c_str(), 0, nullptr);
+    EXPECT_EQ(txGetOutQnt(loaded), 1);
+    txDelete(loaded);
+    std::remove(utf8.c_str());
+#endif
+    // The log keeps each UTF-16 unit encoded on its own.
+    const std::string logged = n.Text().substr(n.Text().size() - 25);
+    EXPECT_EQ(logged, "\xD0\xBC\xD0\xBE\xD0\xB4\xD0\xB5\xD0\xBB\xD1\x8C-\xC3\xBC\xED\xA0\xBD\xED\xB8\x80.bin");
+}
+
+#if !defined(_WIN32)
+TEST_F(ModelFile, FullDiskIsReported) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    EXPECT_EQ(txSave(n.network, Wide("/dev/full").c_str()), 0);
+}
+
+TEST_F(ModelFile, FailedOverwriteKeepsTheOldModel) {
+    ApiNetwork small(2, {1}, 4, 1);
+    const Bytes old = SaveSmallModel(small);
+    ApiNetwork large(2, {40, 1}, 4, 2);
+    // Writes beyond 1000 bytes fail, as on a disk that fills up.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int result = txSave(large.network, Wide(path_).c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(path_), old);
+    for (int k = 0; k < 8; ++k) {
+        const std::string leftover = path_ + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(k);
+        EXPECT_NE(access(leftover.c_str(), F_OK), 0) << leftover;
+    }
+}
+
+TEST_F(ModelFile, SymbolicLinkKeepsItsLink) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    const std::string target = path_ + ".target";
+    WriteFile(target, "old");
+    ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+    EXPECT_EQ(txSave(n.network, Wide(path_).c_str()), 1);
+    char link[256] = {};
+    EXPECT_GT(readlink(path_.c_str(), link, sizeof link - 1), 0);
+    EXPECT_EQ(std::string(link), target);
+    EXPECT_EQ(ReadFile(target).size(), 1204u);
+    std::remove(target.c_str());
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Helpers for white-box tests of whole networks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "network/trelvox.h"
+#include "platform/fp_environment.h"
+
+namespace trelvox {
+
+struct NetworkUnderTest {
+    NetworkUnderTest(int32_t inputCount, std::vector<int32_t> layerSizes, int32_t patternCount,
+                     int32_t workerCount, int32_t logCapacity = 4096, double initRange = 0.5)
+        : log(static_cast<std::size_t>(logCapacity > 0 ? logCapacity : 0) + 1, '#'),
+          sizes(std::move(layerSizes)) {
+        FloatingPointGuard guard;
+        network = std::make_unique<Trelvox>(inputCount, static_cast<int32_t>(sizes.size() + 1),
+                                            patternCount, workerCount, initRange, sizes.data(),
+                                            logCapacity, log.data());
+    }
+    std::string Text() const { return log.substr(0, static_cast<std::size_t>(network->logLength)); }
+
+    std::string log;
+    std::vector<int32_t> sizes;
+    std::unique_ptr<Trelvox> network;
+};
+
+}  // namespace trelvox

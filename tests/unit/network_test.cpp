@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "frame/messages.h"
+#include "network/trelvox.h"
+#include "network_fixture.h"
+#include "platform/random15.h"
+#include "trelvox.h"
+
+namespace trelvox {
+namespace {
+
+std::vector<int32_t> Shares(const Trelvox& network) {
+    std::vector<int32_t> shares;
+    for (const auto& worker : network.workers) shares.push_back(worker ? worker->patternCount : 0);
+    return shares;
+}
+
+TEST(Network, ChainsHaveTheShapeOfTheLayerSizes) {
+    NetworkUnderTest t(4, {3, 2}, 6, 2);
+    const Trelvox& n = *t.network;
+    EXPECT_EQ(n.outputCount, 2);
+    for (const Layer* chainStart : {n.firstLayer(), n.workers[0]->firstLayer(),
+                                    n.workers[1]->firstLayer()}) {
+        const Layer& first = *chainStart;
+        const Layer& second = *first.next;
+        EXPECT_EQ(first.number, 2);
+        EXPECT_EQ(first.unitCount, 3);
+        EXPECT_EQ(first.inputCount, 4);
+        EXPECT_EQ(second.number, 3);
+        EXPECT_EQ(second.unitCount, 2);
+        EXPECT_EQ(second.inputCount, 3);
+        EXPECT_EQ(second.previous, &first);
+        EXPECT_EQ(second.next, nullptr);
+    }
+    EXPECT_EQ(n.workers[0]->maxInputs, 4);
+    EXPECT_EQ(n.workers[0]->maxUnits, 3);
+    EXPECT_EQ(n.OutputUnits(), 2);
+}
+
+TEST(Network, BuildingDrawsForTheNetworkAndEveryWorker) {
+    std::srand(42);
+    NetworkUnderTest t(4, {3, 2}, 6, 2);
+    const int next = DrawRandom15();
+    std::srand(42);
+    for (int k = 0; k < 69; ++k) DrawRandom15();  // 23 weights per chain, 3 chains
+    EXPECT_EQ(next, DrawRandom15());
+}
+
+TEST(Network, WorkersStartWithTheNetworksWeights) {
+    NetworkUnderTest t(3, {4, 2}, 5, 3);
+    for (const auto& worker : t.network->workers) {
+        for (const Layer *own = t.network->firstLayer(), *copy = worker->firstLayer();
+             own != nullptr; own = own->next, copy = copy->next) {
+            EXPECT_EQ(copy->weights, own->weights);
+            EXPECT_EQ(copy->weightsT, own->weightsT);
+            EXPECT_EQ(copy->weightsNoBias, own->weightsNoBias);
+            EXPECT_EQ(copy->weightsNoBiasT, own->weightsNoBiasT);
+        }
+    }
+}
+
+TEST(Network, PatternsAreSharedOutInConsecutiveRuns) {
+    struct Case { int32_t patterns, workers; std::vector<int32_t> shares; };
+    const Case cases[] = {
+        {10, 4, {2, 2, 2, 4}}, {10, 3, {3, 3, 4}}, {7, 7, {1, 1, 1, 1, 1, 1, 1}}, {5, 1, {5}},
+        // More workers than patterns: workers whose share is below 1 are not built.
+        {3, 5, {0, 0, 0, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        NetworkUnderTest t(2, {1}, c.patterns, c.workers);
+        EXPECT_EQ(Shares(*t.network), c.shares) << c.patterns << "/" << c.workers;
+    }
+}
+
+TEST(Network, SetPatternsHandsEachWorkerItsRows) {
+    NetworkUnderTest t(2, {3, 1}, 10, 4);
+    std::vector<double> inputs(20), targets(10);
+    for (int k = 0; k < 20; ++k) inputs[k] = k;
+    for (int k = 0; k < 10; ++k) targets[k] = 100 + k;
+    t.network->SetPatterns(inputs.data(), targets.data());
+    const ProcessorNetwork& fourth = *t.network->workers[3];
+    ASSERT_EQ(fourth.patternCount, 4);
+    EXPECT_EQ(fourth.inputs, std::vector<double>(inputs.begin() + 12, inputs.end()));
+    EXPECT_EQ(fourth.targets, std::vector<double>(targets.begin() + 6, targets.end()));
+    EXPECT_EQ(fourth.inputRows[1][0], 14);
+    EXPECT_EQ(fourth.targetRows[3][0], 109);
+
+    for (double& v : inputs) v = -v;
+    t.network->SetPatterns(inputs.data(), targets.data());
+    EXPECT_EQ(t.network->workers[0]->inputRows[1][1], -3);
+}
+
+TEST(Network, ConstructionLogsItsSteps) {
+    NetworkUnderTest t(4, {3, 2}, 6, 2);
+    const std::string expected = std::string(messages::kCreatingLayer) + messages::kCreatingLayer +
+                                 messages::kCreatingWorkers +
+                                 "Neural network for processor 1 is created\n"
+                                 "Neural network for processor 2 is created\n" +
+                                 messages::kCopyingWeights + messages::kNetworkCreated;
+    EXPECT_EQ(t.Text(), expected);
+    EXPECT_EQ(t.network->logLength, 217);
+    EXPECT_EQ(t.log.find_first_not_of('\0', 217), t.log.size() - 1) << "cleared to the capacity";
+}
+
+TEST(Network, LogCapacityDecidesWhichMessagesFit) {
+    struct Case { int32_t layers, capacity, length; };
+    // 217 bytes for two layers and two workers; 56 for one layer and one
+    // worker at capacity 64 (layer line, worker line, the rest skipped).
+    const Case cases[] = {{2, 218, 217}, {2, 217, 191}, {1, 64, 56}, {1, 15, 14}, {1, 14, 0}};
+    for (const Case& c : cases) {
+        std::vector<int32_t> sizes = c.layers == 2 ? std::vector<int32_t>{3, 2}
+                                                   : std::vector<int32_t>{2};
+        NetworkUnderTest t(4, sizes, 6, c.layers == 2 ? 2 : 1, c.capacity);
+        EXPECT_EQ(t.network->logLength, c.length) << c.capacity;
+        EXPECT_EQ(t.log.substr(static_cast<std::size_t>(c.length), static_cast<std::size_t>(c.capacity - c.length)),
+                  std::string(static_cast<std::size_t>(c.capacity - c.length), '\0'));
+        EXPECT_EQ(t.log.back(), '#') << "nothing past the capacity";
+    }
+}
+
+TEST(Network, ShortChainsHaveNoOutputs) {
+    NetworkUnderTest t(3, {}, 4, 2);
+    EXPECT_EQ(t.network->firstLayer(), nullptr);
+    EXPECT_EQ(t.network->outputCount, 3);
+    EXPECT_EQ(t.network->OutputUnits(), 0);
+    double out = -7;
+    const double in[3] = {1, 2, 3};
+    t.network->Recognize(in, &out);
+    EXPECT_EQ(out, -7);
+}
+
+TEST(Network, NoWorkersForAWorkerCountBelowOne) {
+    for (int32_t workers : {0, -3}) {
+        NetworkUnderTest t(2, {2, 1}, 4, workers);
+        EXPECT_TRUE(t.network->workers.empty());
+        FloatingPointGuard guard;
+        const std::vector<double> inputs(8, 0.5), targets(4, 1.0);
+        t.network->SetPatterns(inputs.data(), targets.data());
+        // No pass runs: norma is 0 and the update applies the decay alone.
+        const double before = t.network->firstLayer()->weights[0];
+        EXPECT_EQ(t.network->Learn(1, 0.5, 0, 1.0), 0.0);
+        EXPECT_EQ(t.network->firstLayer()->weights[0], before - (before * 1.0) / 4);
+    }
+}
+
+TEST(Network, OversizedArraysAreRefusedAsAllocationFailures) {
+    std::string log(64, '\0');
+    const int32_t sizes[] = {1};
+    FloatingPointGuard guard;
+    // 70000 x 40000 inputs overflow a 32-bit count.
+    EXPECT_THROW(Trelvox(40000, 2, 70000, 1, 0.1, sizes, 64, log.data()), std::bad_alloc);
+    const int32_t wide[] = {70000};
+    EXPECT_THROW(Trelvox(40000, 2, 1, 1, 0.1, wide, 64, log.data()), std::bad_alloc);
+    EXPECT_THROW(Trelvox(2, 2, -4, 1, 0.1, sizes, 64, log.data()), std::bad_alloc);
+}
+
+TEST(Network, AFailedPassEndsLearningWithTheLearnFailure) {
+    NetworkUnderTest t(2, {3, 1}, 6, 3);
+    const std::vector<double> inputs(12, 0.25), targets(6, 1.0);
+    t.network->SetPatterns(inputs.data(), targets.data());
+    testing::passStartHook = [](const ProcessorNetwork& worker) {
+        if (worker.patternCount == 2 && worker.inputRows[0][0] == 0.25) throw std::runtime_error("pass failed");
+    };
+    const std::string before = t.Text();
+    EXPECT_EQ(txLearn(t.network.get(), 5, 0.1, 0, 0), 0.0);
+    testing::passStartHook = nullptr;
+    EXPECT_EQ(t.Text(), before + messages::kLearnFailure + " pass failed\n");
+}
+
+}  // namespace
+}  // namespace trelvox
