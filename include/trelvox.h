@@ -22,6 +22,8 @@ extern "C" {
 #if defined(_WIN32)
 #  if defined(TRELVOX_BUILDING)
 #    define TX_API __declspec(dllexport)
+#  elif defined(TRELVOX_STATIC)
+#    define TX_API
 #  else
 #    define TX_API __declspec(dllimport)
 #  endif

@@ -41,8 +41,7 @@ int32_t IntAt(const Bytes& bytes, std::size_t offset) {
 }
 
 Bytes WithInt(Bytes bytes, std::size_t offset, int32_t value) {
-    std::memcpy(&bytes[offset], &value, sizeof value);
-    return bytes;
+    return bytes.replace(offset, sizeof value, reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 class ModelFile : public ::testing::Test {

@@ -1,0 +1,21 @@
+// Runs the benchmarks and, after the usual table, prints how fast each
+// subject is relative to its baseline measured in the same run (in MACs/s
+// where both count them, else in runs per second), and whether the ratio
+// meets its target.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct Comparison {
+    std::string subject;   // benchmark name
+    std::string baseline;  // benchmark name
+    double target;         // the ratio wanted, at least; 0 reports only
+    std::string what;
+};
+
+// Runs the registered benchmarks and prints the comparisons; returns 0.
+int RunWithComparisons(int argc, char** argv, const std::vector<Comparison>& comparisons);

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks: the kernel, training, and the comparison
+# with FANN on the same training job.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TRELVOX_BUILD:-$root/build}/bench
+source "$root/scripts/require-packages.sh"
+require_packages "${NATIVE_PACKAGES[@]}" libbenchmark-dev libfann-dev
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRELVOX_TESTS=OFF \
+  -DTRELVOX_EXAMPLES=OFF -DTRELVOX_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+"$build/bin/kernel_bench" "$@"
+"$build/bin/training_bench" "$@"
+if [ -x "$build/bin/peers" ]; then "$build/bin/peers"; fi
