@@ -83,6 +83,20 @@ void BM_BiasedOuterAndAddVector(benchmark::State& state) {
 }
 BENCHMARK(BM_BiasedOuterAndAddVector);
 
+// The pass's fused form of the two: one column of 64 units per input.
+void BM_AccumulateScaled(benchmark::State& state) {
+    Block b;
+    std::vector<double> sum(b.w.size());
+    FloatingPointGuard guard;
+    for (auto _ : state) {
+        for (uint32_t k = 0; k < kInputs; ++k)
+            AccumulateScaled(kUnits, sum.data() + k * kUnits, b.d.data(), b.x[k]);
+        benchmark::DoNotOptimize(sum.data());
+    }
+    SetMacs(state, double(kUnits) * kInputs);
+}
+BENCHMARK(BM_AccumulateScaled);
+
 void BM_BiasedOuter(benchmark::State& state) {
     Block b;
     std::vector<double> term(b.w.size());
@@ -177,5 +191,7 @@ int main(int argc, char** argv) {
          {"BM_WeightedSums", "BM_X87MultiplyAddLimit", 0.7, "WeightedSums, fraction of the x87 limit"},
          {"BM_BiasedOuterAndAddVector", "BM_X87MultiplyAddLimit", 0,
           "BiasedOuter + AddVector, fraction of the x87 limit"},
+         {"BM_AccumulateScaled", "BM_X87MultiplyAddLimit", 0,
+          "AccumulateScaled (AVX2 where present), relative to the x87 limit"},
          {"BM_DotAccumulate", "BM_X87MultiplyAddLimit", 0, "DotAccumulate, fraction of the x87 limit"}});
 }

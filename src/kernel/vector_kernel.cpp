@@ -22,6 +22,24 @@ inline void SumRows(uint32_t n, double* out, const double* x, const double* w) {
     for (int r = 0; r < ROWS; ++r) out[r] = static_cast<double>(sum[r]);
 }
 
+// The same over the listed columns only.
+template <int ROWS>
+inline void SumRowsOver(uint32_t n, double* out, const double* x, const double* w,
+                        const uint32_t* columns, uint32_t count) {
+    const std::size_t stride = std::size_t{n} + 1;
+    Extended sum[ROWS];
+    for (int r = 0; r < ROWS; ++r) sum[r] = Extended(0) + w[r * stride];
+    const double* weights = w + 1;
+    for (uint32_t c = 0; c < count; ++c) {
+        const uint32_t k = columns[c];
+        const Extended xk = x[k];
+        for (int r = 0; r < ROWS; ++r) sum[r] += xk * weights[r * stride + k];
+    }
+    for (int r = 0; r < ROWS; ++r) out[r] = static_cast<double>(sum[r]);
+}
+
+constexpr int kBlock = 4;
+
 }  // namespace
 
 void CopyVector(uint64_t n, double* dst, const double* src) {
@@ -39,11 +57,21 @@ void WeightedSums(uint64_t unitsAndInputs, double* out, const double* x,
     const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
     const auto inputs = static_cast<uint32_t>(unitsAndInputs);
     const std::size_t stride = std::size_t{inputs} + 1;
-    constexpr int kBlock = 4;
     uint32_t i = 0;
     for (; i + kBlock <= units; i += kBlock)
         SumRows<kBlock>(inputs, out + i, x, w + i * stride);
     for (; i < units; ++i) SumRows<1>(inputs, out + i, x, w + i * stride);
+}
+
+void WeightedSumsOver(uint64_t unitsAndInputs, double* out, const double* x, const double* w,
+                      const uint32_t* columns, uint32_t columnCount) {
+    const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
+    const auto inputs = static_cast<uint32_t>(unitsAndInputs);
+    const std::size_t stride = std::size_t{inputs} + 1;
+    uint32_t i = 0;
+    for (; i + kBlock <= units; i += kBlock)
+        SumRowsOver<kBlock>(inputs, out + i, x, w + i * stride, columns, columnCount);
+    for (; i < units; ++i) SumRowsOver<1>(inputs, out + i, x, w + i * stride, columns, columnCount);
 }
 
 void BiasedOuter(uint64_t inputsAndUnits, double* dst, const double* x,

@@ -33,9 +33,22 @@ void CopyVector(uint64_t n, double* dst, const double* src);
 void FillVector(uint64_t n, double* p);
 void WeightedSums(uint64_t unitsAndInputs, double* out, const double* x,
                   const double* w);
+// WeightedSums over the inputs listed in columns (ascending) only. Equal to
+// WeightedSums bit for bit when every input left out is zero and every
+// weight is finite: such a term is a zero, and a sum that starts at +0
+// never becomes -0.
+void WeightedSumsOver(uint64_t unitsAndInputs, double* out, const double* x, const double* w,
+                      const uint32_t* columns, uint32_t columnCount);
 void BiasedOuter(uint64_t inputsAndUnits, double* dst, const double* x,
                  const double* d);
 void DotAccumulate(uint64_t n, const double* p, const double* q, double* r);
 void AddVector(uint64_t n, double* p, const double* q);
+
+// sum[i] = sum[i] + d[i] * x for i < n, each product and each sum rounded
+// as BiasedOuter and AddVector round them: one column of BiasedOuter added
+// into a transposed accumulator. Uses AVX2 and FMA where the processor has
+// them, handing every element whose extended rounding could differ to the
+// x87 unit.
+void AccumulateScaled(uint64_t n, double* sum, const double* d, double x);
 
 }  // namespace trelvox

@@ -7,6 +7,13 @@
 //   gradientSum += deltas (x) (1, input)          (every layer)
 // After the last pattern gradient receives gradientSum, and with lambda > 0
 // the cost receives the penalty (lambda / L) * sum of squared weightsNoBias.
+//
+// Until the last pattern the gradient terms go into a transposed copy of
+// gradientSum, one contiguous column per input, and an input of 0 adds
+// nothing (its terms are zeros, and a sum that starts at +0 never becomes
+// -0), so it is skipped while the deltas are finite. The last pattern finds
+// the sum back in its place and adds its terms through gradientTerm, which
+// must hold them when the pass ends.
 #include <cmath>
 
 #include "kernel/vector_kernel.h"
@@ -15,6 +22,12 @@
 namespace trelvox {
 
 namespace {
+
+bool AllFinite(const std::vector<double>& values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
 
 void Clear(std::vector<double>& values) {
     if (values.empty()) return;
@@ -35,7 +48,7 @@ double ProcessorNetwork::Backpropagate(double lambda) {
         ForwardPattern(p);
         squaredError = squaredError + OutputDeltasAndCost(p);
         HiddenDeltas();
-        AccumulateGradientTerms();
+        AccumulateGradientTerms(p == patternCount - 1);
     }
     // gradient has to equal gradientSum only once the pass is over.
     for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
@@ -51,14 +64,25 @@ void ProcessorNetwork::ClearLayers() {
         Clear(layer->deltas);
         Clear(layer->gradientSum);
         Clear(layer->gradient);
+        layer->gradientSumT.resize(layer->gradientSum.size());
+        Clear(layer->gradientSumT);
     }
+    skipZeroInputs = firstLayer() != nullptr && AllFinite(firstLayer()->weights);
 }
 
 void ProcessorNetwork::ForwardPattern(int32_t p) {
     for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {
         const double* source = layer->previous == nullptr ? inputRows[p] : stageOutput.data();
         CopyVector(static_cast<uint64_t>(layer->inputCount), stageInput.data(), source);
-        layer->Forward(stageInput.data(), stageOutput.data());
+        if (layer->previous != nullptr || !skipZeroInputs) {
+            layer->Forward(stageInput.data(), stageOutput.data());
+            continue;
+        }
+        // Inputs of 0 add exact zeros to the sums: only the others are summed.
+        uint32_t count = 0;
+        for (int32_t k = 0; k < inputCount; ++k)
+            if (stageInput[k] != 0) nonzeroInputs[count++] = static_cast<uint32_t>(k);
+        layer->ForwardOver(stageInput.data(), stageOutput.data(), nonzeroInputs.data(), count);
     }
 }
 
@@ -98,8 +122,39 @@ void ProcessorNetwork::HiddenDeltas() {
     }
 }
 
-void ProcessorNetwork::AccumulateGradientTerms() {
+namespace {
+
+// gradientSumT += deltas (x) (1, input), column by column.
+void AccumulateTransposed(Layer& layer) {
+    const std::size_t units = static_cast<std::size_t>(layer.unitCount);
+    double* column = layer.gradientSumT.data();
+    AddVector(units, column, layer.deltas.data());
+    const bool finite = AllFinite(layer.deltas);
+    for (int32_t k = 0; k < layer.inputCount; ++k) {
+        column += units;
+        const double x = layer.input[k];
+        if (x == 0 && finite) continue;
+        AccumulateScaled(units, column, layer.deltas.data(), x);
+    }
+}
+
+void TransposeBack(Layer& layer) {
+    const std::size_t units = static_cast<std::size_t>(layer.unitCount);
+    const std::size_t width = static_cast<std::size_t>(layer.inputCount) + 1;
+    for (std::size_t i = 0; i < units; ++i)
+        for (std::size_t k = 0; k < width; ++k)
+            layer.gradientSum[i * width + k] = layer.gradientSumT[k * units + i];
+}
+
+}  // namespace
+
+void ProcessorNetwork::AccumulateGradientTerms(bool lastPattern) {
     for (Layer* layer = lastLayer(); layer != nullptr; layer = layer->previous) {
+        if (!lastPattern) {
+            AccumulateTransposed(*layer);
+            continue;
+        }
+        TransposeBack(*layer);
         BiasedOuter(InputsHighUnitsLow(static_cast<uint32_t>(layer->inputCount),
                                        static_cast<uint32_t>(layer->unitCount)),
                     layer->gradientTerm.data(), layer->input.data(), layer->deltas.data());

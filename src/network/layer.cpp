@@ -58,6 +58,23 @@ void Layer::RebuildTransposes() {
 }
 
 void Layer::Forward(const double* x, double* out) {
+    BeginForward(x, out);
+    WeightedSums(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
+                                    static_cast<uint32_t>(inputCount)),
+                 sums.data(), x, weights.data());
+    FinishForward(out);
+}
+
+void Layer::ForwardOver(const double* x, double* out, const uint32_t* columns,
+                        uint32_t columnCount) {
+    BeginForward(x, out);
+    WeightedSumsOver(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
+                                        static_cast<uint32_t>(inputCount)),
+                     sums.data(), x, weights.data(), columns, columnCount);
+    FinishForward(out);
+}
+
+void Layer::BeginForward(const double* x, double* out) {
     const uint64_t units = static_cast<uint64_t>(unitCount);
     if (units > 0) {
         out[0] = 0;
@@ -66,9 +83,10 @@ void Layer::Forward(const double* x, double* out) {
         FillVector(units, sums.data());
     }
     CopyVector(static_cast<uint64_t>(inputCount), input.data(), x);
-    WeightedSums(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
-                                    static_cast<uint32_t>(inputCount)),
-                 sums.data(), x, weights.data());
+}
+
+void Layer::FinishForward(double* out) {
+    const std::size_t units = static_cast<std::size_t>(unitCount);
     for (std::size_t i = 0; i < units; ++i)
         activations[i] = 1.0 / (std::exp(-sums[i]) + 1.0);
     CopyVector(units, out, activations.data());

@@ -27,10 +27,20 @@ public:
 
     // out: room for U values, not overlapping x (N values).
     void Forward(const double* x, double* out);
+    // The same, summing only the inputs listed in columns: for an input
+    // whose other values are zero, with finite weights.
+    void ForwardOver(const double* x, double* out, const uint32_t* columns,
+                     uint32_t columnCount);
     void Update(double alpha, double lambda);
     void RebuildTransposes();
     // Fills weightsNoBias from weights, dropping the bias column.
     void RefreshWeightsNoBias();
+
+private:
+    void BeginForward(const double* x, double* out);
+    void FinishForward(double* out);
+
+public:
 
     int32_t number;
     int32_t unitCount;
@@ -50,6 +60,9 @@ public:
     std::vector<double> gradientSum;
     std::vector<double> gradient;
     std::vector<double> gradientTerm;
+    // Scratch of the backpropagation pass: gradientSum transposed,
+    // (N+1) x U, so a pattern adds each input's column as one contiguous run.
+    std::vector<double> gradientSumT;
 
     Layer* previous;
     Layer* next = nullptr;

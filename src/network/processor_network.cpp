@@ -26,6 +26,7 @@ ProcessorNetwork::ProcessorNetwork(int32_t inputCount, int32_t layerCount,
     if (withPatterns) EnsurePatternBuffers();
     stageInput.resize(ArraySize(maxInputs));
     stageOutput.resize(ArraySize(maxUnits));
+    nonzeroInputs.resize(ArraySize(inputCount));
     log.AppendFormatted(messages::kLineBuffer, messages::kWorkerLine,
                         messages::kWorkerWords, number, messages::kIsCreated);
 }

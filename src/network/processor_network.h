@@ -51,6 +51,10 @@ public:
     LayerChain chain;
     int32_t maxInputs = 0;
     int32_t maxUnits = 0;
+    // The nonzero inputs of the current pattern, while the first layer's
+    // weights are all finite (then the zero ones can be left out).
+    std::vector<uint32_t> nonzeroInputs;
+    bool skipZeroInputs = false;
 
 private:
     bool patternsAllocated_ = false;
@@ -58,7 +62,7 @@ private:
     void ForwardPattern(int32_t p);
     double OutputDeltasAndCost(int32_t p);
     void HiddenDeltas();
-    void AccumulateGradientTerms();
+    void AccumulateGradientTerms(bool lastPattern);
     void AddPenalty(double lambda);
 };
 

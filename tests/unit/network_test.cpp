@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 #include "frame/messages.h"
@@ -168,6 +170,35 @@ TEST(Network, AFailedPassEndsLearningWithTheLearnFailure) {
     EXPECT_EQ(txLearn(t.network.get(), 5, 0.1, 0, 0), 0.0);
     testing::passStartHook = nullptr;
     EXPECT_EQ(t.Text(), before + messages::kLearnFailure + " pass failed\n");
+}
+
+}  // namespace
+}  // namespace trelvox
+
+namespace trelvox {
+namespace {
+
+// Zero inputs may be left out of the sums only while they contribute exact
+// zeros: an infinite weight on a zero input makes a NaN, also in the
+// gradient that the zero input's column receives.
+TEST(Network, ZeroInputMeetsAnInfiniteWeight) {
+    NetworkUnderTest t(3, {2, 1}, 2, 1);
+    // Input 1 is zero in the first pattern only.
+    const std::vector<double> inputs = {0.5, 0.0, 0.25, 0.75, 0.5, 0.5}, targets = {1, 0};
+    t.network->SetPatterns(inputs.data(), targets.data());
+    Layer& first = *t.network->firstLayer();
+    first.weights[2] = std::numeric_limits<double>::infinity();  // unit 0, input 1
+    first.RefreshWeightsNoBias();
+    first.RebuildTransposes();
+    t.network->ShareWeights();
+    FloatingPointGuard guard;
+    ProcessorNetwork& worker = *t.network->workers[0];
+    EXPECT_TRUE(std::isnan(worker.Backpropagate(0))) << "0 * inf in the first pattern";
+    const Layer& trained = *worker.firstLayer();
+    EXPECT_EQ(trained.sums[0], std::numeric_limits<double>::infinity()) << "last pattern";
+    // Only the first pattern's term, zero input times NaN delta, makes these NaN.
+    EXPECT_TRUE(std::isnan(trained.gradient[2]));
+    EXPECT_TRUE(std::isnan(trained.gradient[4 + 2]));
 }
 
 }  // namespace

@@ -135,7 +135,12 @@ TEST_P(ReferenceTraining, MatchesTheReferenceBitForBit) {
     std::mt19937_64 random(shape.sizes.size() * 100 + shape.workers);
     std::uniform_real_distribution<double> value(0, 1);
     std::vector<double> x(patterns * inputCount), y(patterns * outputs);
-    for (double& v : x) v = value(random);
+    // Zero inputs, of both signs, take the sparse paths of the pass.
+    for (double& v : x) {
+        v = value(random);
+        if (v < 0.3) v = 0.0;
+        if (v > 0.9) v = -0.0;
+    }
     for (double& v : y) v = value(random) < 0.5 ? 0.0 : 1.0;
     network.SetPatterns(x.data(), y.data());
 

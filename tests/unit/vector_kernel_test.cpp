@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -209,6 +212,88 @@ TEST_P(KernelCrossCheck, EveryRoutineMatchesTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(OddSizes, KernelCrossCheck,
                          ::testing::Values(1u, 2u, 3u, 5u, 7u, 64u, 257u));
+
+}  // namespace
+}  // namespace trelvox
+
+namespace trelvox {
+namespace {
+
+// Pairs (x, d) whose extended product rounds to another double than the
+// plain double product, found by search: the cases the vector path must
+// hand to the x87 unit.
+std::vector<std::pair<double, double>> DoubleRoundingProducts(std::mt19937_64& random, int wanted) {
+    std::vector<std::pair<double, double>> found;
+    std::uniform_real_distribution<double> value(0.5, 1);
+    while (static_cast<int>(found.size()) < wanted) {
+        const double x = value(random), d = value(random);
+        const volatile long double product = static_cast<long double>(x) * d;
+        if (static_cast<double>(product) != x * d) found.push_back({x, d});
+    }
+    return found;
+}
+
+TEST(AccumulateScaled, EqualsBiasedOuterThenAddVector) {
+    FloatingPointGuard guard;
+    std::mt19937_64 random(2);
+    const auto hard = DoubleRoundingProducts(random, 40);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double special[] = {0.0, -0.0, 1.0, 0.5, -2.0, inf, -inf, nan, 1e-310, 0x1p-961,
+                              0x1p-959, 0x1p1000, 1.7e308, -1.7e308, 1 + 0x1p-52};
+    for (uint32_t units : {1u, 3u, 4u, 9u, 64u}) {
+        for (uint32_t inputs : {1u, 3u, 7u}) {
+            for (int round = 0; round < 40; ++round) {
+                const std::size_t block = std::size_t{units} * (inputs + 1);
+                std::vector<double> x = RandomValues(random, inputs);
+                std::vector<double> d = RandomValues(random, units);
+                std::vector<double> sum = RandomValues(random, block);
+                // Mix in hard products, special values and sums that round twice.
+                for (uint32_t k = 0; k < inputs; ++k) {
+                    const auto pick = random() % 6;
+                    if (pick == 0) x[k] = special[random() % std::size(special)];
+                    if (pick == 1) x[k] = hard[random() % hard.size()].first;
+                }
+                for (uint32_t i = 0; i < units; ++i) {
+                    const auto pick = random() % 6;
+                    if (pick == 0) d[i] = special[random() % std::size(special)];
+                    if (pick == 1) d[i] = hard[random() % hard.size()].second;
+                }
+                for (double& s : sum) {
+                    const auto pick = random() % 5;
+                    if (pick == 0) s = 1.0;
+                    if (pick == 1) s = special[random() % std::size(special)];
+                }
+                if (round == 0) {
+                    x[0] = 1.0;  // term 2^-53 + 2^-105 on a sum of 1: rounds twice
+                    d[0] = std::ldexp(1.0, -53) + std::ldexp(1.0, -105);
+                    sum[1] = 1.0;
+                }
+                if (round == 1) {  // a hard product in every lane
+                    for (uint32_t i = 0; i < units; ++i) d[i] = hard[i % hard.size()].second;
+                    x[0] = hard[0].first;
+                }
+                std::vector<double> expected = sum, term(block);
+                BiasedOuter(InputsHighUnitsLow(inputs, units), term.data(), x.data(), d.data());
+                AddVector(block, expected.data(), term.data());
+                // The same block accumulated column by column, transposed.
+                std::vector<double> sumT(block);
+                for (uint32_t i = 0; i < units; ++i)
+                    for (uint32_t k = 0; k <= inputs; ++k)
+                        sumT[k * units + i] = sum[i * (inputs + 1) + k];
+                AddVector(units, sumT.data(), d.data());
+                for (uint32_t k = 0; k < inputs; ++k)
+                    AccumulateScaled(units, sumT.data() + (k + 1) * units, d.data(), x[k]);
+                for (uint32_t i = 0; i < units; ++i)
+                    for (uint32_t k = 0; k <= inputs; ++k)
+                        sum[i * (inputs + 1) + k] = sumT[k * units + i];
+                for (std::size_t e = 0; e < block; ++e)
+                    ASSERT_EQ(Bits(sum[e]), Bits(expected[e]))
+                        << units << "x" << inputs << " element " << e << " round " << round;
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace trelvox
