@@ -46,9 +46,7 @@ void AddVector(uint64_t n, double* p, const double* q);
 
 // sum[i] = sum[i] + d[i] * x for i < n, each product and each sum rounded
 // as BiasedOuter and AddVector round them: one column of BiasedOuter added
-// into a transposed accumulator. Uses AVX2 and FMA where the processor has
-// them, handing every element whose extended rounding could differ to the
-// x87 unit.
+// into a transposed accumulator, without a term block in between.
 void AccumulateScaled(uint64_t n, double* sum, const double* d, double x);
 
 }  // namespace trelvox

@@ -7,36 +7,47 @@ using trelvox::Layer;
 using trelvox::ProcessorNetwork;
 namespace messages = trelvox::messages;
 
+// Each iteration's new weights reach the workers at the start of the next
+// iteration's passes, inside the parallel tasks, and once more when the loop
+// ends, however it ends: every worker then holds the network's weights, as
+// if they had been shared after every update.
 double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double lambda) {
     if (iterations < 1) return 0.0;
     double norma = 0.0;
     EnsurePatternBuffers();
     passResults.assign(workers.size(), 0.0);
-    for (int32_t i = 0; i < iterations; ++i) {
-        if (workers.size() == 1) {
-            if (workers[0]) passResults[0] = workers[0]->Backpropagate(lambda);
-        } else {
-            trelvox::ParallelFor(static_cast<int32_t>(workers.size()), [&](int32_t k) {
-                if (workers[k]) passResults[k] = workers[k]->Backpropagate(lambda);
-            });
+    const auto pass = [&](int32_t k) {
+        if (!workers[k]) return;
+        CopyWeightsInto(*workers[k]);
+        passResults[k] = workers[k]->Backpropagate(lambda);
+    };
+    try {
+        for (int32_t i = 0; i < iterations; ++i) {
+            if (workers.size() == 1)
+                pass(0);
+            else
+                trelvox::ParallelFor(static_cast<int32_t>(workers.size()), pass);
+            // Added in worker order, whatever order the passes finished in.
+            double total = 0.0;
+            for (double result : passResults) total = total + result;
+            norma = total / patternCount;
+
+            for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
+                layer->gradient.assign(layer->gradient.size(), 0.0);
+            GatherGradients();
+            for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
+                layer->Update(alpha, lambda);
+
+            if (log.logCapacity - logLength > 0)
+                log.AppendFormatted(messages::kIterationBuffer, messages::kIterationLine, i,
+                                    cost, norma);
+            if (epsilon > norma) break;
         }
-        // Added in worker order, whatever order the passes finished in.
-        double total = 0.0;
-        for (double result : passResults) total = total + result;
-        norma = total / patternCount;
-
-        for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
-            layer->gradient.assign(layer->gradient.size(), 0.0);
-        GatherGradients();
-        for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
-            layer->Update(alpha, lambda);
+    } catch (...) {
         ShareWeights();
-
-        if (log.logCapacity - logLength > 0)
-            log.AppendFormatted(messages::kIterationBuffer, messages::kIterationLine, i,
-                                cost, norma);
-        if (epsilon > norma) break;
+        throw;
     }
+    ShareWeights();
     return norma;
 }
 

@@ -28,7 +28,9 @@ struct Trelvox {
     // path: zero-terminated UTF-16. 1 when the model reached the file.
     int Save(const char16_t* path) const;
 
+    // Copies the four weight forms of every layer into every worker.
     void ShareWeights();
+    void CopyWeightsInto(trelvox::ProcessorNetwork& worker) const;
     // Allocates the training data of the network and its workers unless it
     // exists; a loaded network gets it with its first patterns.
     void EnsurePatternBuffers();

@@ -10,7 +10,7 @@
 
 namespace trelvox {
 
-void ParallelForIndices(int32_t count, IndexedTask task, void* context) {
+void ParallelForIndices(int32_t count, IndexedTask task, const void* context) {
     if (count <= 0) return;
     const int threads = std::min(count, omp_get_max_threads());
     std::atomic<bool> failed{false};

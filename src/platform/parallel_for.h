@@ -5,19 +5,18 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 namespace trelvox {
 
-using IndexedTask = void (*)(void* context, int32_t index);
+using IndexedTask = void (*)(const void* context, int32_t index);
 
-void ParallelForIndices(int32_t count, IndexedTask task, void* context);
+void ParallelForIndices(int32_t count, IndexedTask task, const void* context);
 
 template <typename Body>
-void ParallelFor(int32_t count, Body&& body) {
+void ParallelFor(int32_t count, const Body& body) {
     ParallelForIndices(
         count,
-        [](void* context, int32_t index) { (*static_cast<Body*>(context))(index); },
+        [](const void* context, int32_t index) { (*static_cast<const Body*>(context))(index); },
         &body);
 }
 
