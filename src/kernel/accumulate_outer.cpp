@@ -2,16 +2,99 @@
 // BiasedOuter added straight into a transposed sum, every value rounded as
 // BiasedOuter and AddVector round it (the product to the 64-bit significand
 // and then to double, the sum likewise).
+//
+// When x has at most 11 significant bits, as pixel intensities and other
+// small-integer inputs do, every product x * d is exact in the extended
+// format, so the plain double product is the term. Each sum is then taken
+// in double too, with its exact error from the two-sum, and kept where the
+// error proves that the extended rounding gives the same double (see
+// ProvenSums); any other group of four goes to the x87 unit.
+#include <immintrin.h>
+
+#include <cstring>
+
 #include "kernel/vector_kernel.h"
 
 namespace trelvox {
 
-void AccumulateScaled(uint64_t n, double* sum, const double* d, double x) {
+namespace {
+
+inline void AccumulateOne(double& sum, Extended scale, double d) {
+    const double term = static_cast<double>(scale * d);
+    sum = static_cast<double>(static_cast<Extended>(sum) + term);
+}
+
+void AccumulateScalar(uint64_t n, double* sum, const double* d, double x) {
     const Extended scale = x;
-    for (uint64_t i = 0; i < n; ++i) {
-        const double term = static_cast<double>(scale * d[i]);
-        sum[i] = static_cast<double>(static_cast<Extended>(sum[i]) + term);
+    for (uint64_t i = 0; i < n; ++i) AccumulateOne(sum[i], scale, d[i]);
+}
+
+// At most 11 significant bits: 11 + 53 fit the 64-bit significand.
+bool HasShortSignificand(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & ((uint64_t{1} << 42) - 1)) == 0;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TRELVOX_HAS_AVX2_PATH 1
+
+// Lanes where rounding the exact sum s + e first to the 64-bit significand
+// cannot change the double s that rounding it directly gave. A difference
+// needs the extended rounding to land on the midpoint between s and a
+// neighbour, so the exact sum within half an extended ulp (2^-11 of a double
+// ulp) of it: |e| >= ulp(s) * (1/2 - 2^-12), short of |e| of exactly half an
+// ulp, which is an extended number already and rounds alike. (Where s is a
+// power of two the doubles below are twice as dense, but s is then the even
+// neighbour that any tie goes to.) Infinities and NaNs fail both tests.
+__attribute__((target("avx2"))) inline __m256d ProvenSums(__m256d s, __m256d e) {
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d expMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FF0000000000000));
+    const __m256d absE = _mm256_and_pd(e, absMask);
+    const __m256d binade = _mm256_and_pd(s, expMask);
+    // 2^exponent * (2^-53 - 2^-64) = ulp * (1/2 - 2^-12), and half an ulp.
+    const __m256d threshold = _mm256_mul_pd(binade, _mm256_set1_pd(0x1.ffcp-54));
+    const __m256d halfUlp = _mm256_mul_pd(binade, _mm256_set1_pd(0x1p-53));
+    return _mm256_or_pd(_mm256_cmp_pd(absE, threshold, _CMP_LT_OQ),
+                        _mm256_cmp_pd(absE, halfUlp, _CMP_EQ_OQ));
+}
+
+__attribute__((target("avx2"))) void AccumulateShortScale(uint64_t n, double* sum,
+                                                          const double* d, double x) {
+    const __m256d scale = _mm256_set1_pd(x);
+    uint64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d old = _mm256_loadu_pd(sum + i);
+        const __m256d term = _mm256_mul_pd(scale, _mm256_loadu_pd(d + i));
+        const __m256d s = _mm256_add_pd(old, term);
+        const __m256d back = _mm256_sub_pd(s, old);
+        const __m256d error = _mm256_add_pd(_mm256_sub_pd(old, _mm256_sub_pd(s, back)),
+                                            _mm256_sub_pd(term, back));
+        if (_mm256_movemask_pd(ProvenSums(s, error)) == 0xF) {
+            _mm256_storeu_pd(sum + i, s);
+        } else {
+            for (uint64_t j = i; j < i + 4; ++j) AccumulateOne(sum[j], x, d[j]);
+        }
     }
+    for (; i < n; ++i) AccumulateOne(sum[i], x, d[i]);
+}
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+}  // namespace
+
+void AccumulateScaled(uint64_t n, double* sum, const double* d, double x) {
+#if defined(TRELVOX_HAS_AVX2_PATH)
+    if (n >= 4 && HasShortSignificand(x) && HasAvx2()) return AccumulateShortScale(n, sum, d, x);
+#endif
+    AccumulateScalar(n, sum, d, x);
 }
 
 }  // namespace trelvox

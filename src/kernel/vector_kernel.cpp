@@ -40,6 +40,17 @@ inline void SumRowsOver(uint32_t n, double* out, const double* x, const double* 
 
 constexpr int kBlock = 4;
 
+// ROWS dot products of p with consecutive rows of q, each in its own order.
+template <int ROWS>
+inline void DotRows(uint64_t n, const double* p, const double* q, double* r) {
+    Extended sum[ROWS] = {};
+    for (uint64_t k = 0; k < n; ++k) {
+        const Extended pk = p[k];
+        for (int row = 0; row < ROWS; ++row) sum[row] += pk * q[row * n + k];
+    }
+    for (int row = 0; row < ROWS; ++row) r[row] = static_cast<double>(sum[row] + r[row]);
+}
+
 }  // namespace
 
 void CopyVector(uint64_t n, double* dst, const double* src) {
@@ -91,6 +102,12 @@ void DotAccumulate(uint64_t n, const double* p, const double* q, double* r) {
     for (uint64_t k = 0; k < n; ++k) sum += static_cast<Extended>(p[k]) * q[k];
     sum += *r;
     *r = static_cast<double>(sum);
+}
+
+void DotAccumulateRows(uint64_t rows, uint64_t n, const double* p, const double* q, double* r) {
+    uint64_t row = 0;
+    for (; row + kBlock <= rows; row += kBlock) DotRows<kBlock>(n, p, q + row * n, r + row);
+    for (; row < rows; ++row) DotRows<1>(n, p, q + row * n, r + row);
 }
 
 void AddVector(uint64_t n, double* p, const double* q) {

@@ -44,9 +44,15 @@ void BiasedOuter(uint64_t inputsAndUnits, double* dst, const double* x,
 void DotAccumulate(uint64_t n, const double* p, const double* q, double* r);
 void AddVector(uint64_t n, double* p, const double* q);
 
+// DotAccumulate of p with each of the rows consecutive rows of q (n values
+// each) into r[0] ... r[rows-1], bit-identical to one call per row; several
+// rows run at once so their additions overlap.
+void DotAccumulateRows(uint64_t rows, uint64_t n, const double* p, const double* q, double* r);
+
 // sum[i] = sum[i] + d[i] * x for i < n, each product and each sum rounded
 // as BiasedOuter and AddVector round them: one column of BiasedOuter added
-// into a transposed accumulator, without a term block in between.
+// into a transposed accumulator, without a term block in between. For an x
+// of at most 11 significant bits it uses AVX2 where the processor has it.
 void AccumulateScaled(uint64_t n, double* sum, const double* d, double x);
 
 }  // namespace trelvox

@@ -111,13 +111,13 @@ void ProcessorNetwork::HiddenDeltas() {
     for (Layer* layer = lastLayer()->previous; layer != nullptr; layer = layer->previous) {
         const Layer& next = *layer->next;
         const std::size_t nextUnits = static_cast<std::size_t>(next.unitCount);
+        // s_j: the deltas of the next layer along row j + 1 of its weightsT.
+        layer->deltas.assign(layer->deltas.size(), 0.0);
+        DotAccumulateRows(layer->deltas.size(), nextUnits, next.deltas.data(),
+                          next.weightsT.data() + nextUnits, layer->deltas.data());
         for (int32_t j = 0; j < layer->unitCount; ++j) {
-            double& delta = layer->deltas[j];
-            delta = 0;
-            DotAccumulate(nextUnits, next.deltas.data(),
-                          next.weightsT.data() + (j + 1) * nextUnits, &delta);
             const double a = layer->activations[j];
-            delta = ((1.0 - a) * a) * delta;
+            layer->deltas[j] = ((1.0 - a) * a) * layer->deltas[j];
         }
     }
 }

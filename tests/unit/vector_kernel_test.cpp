@@ -199,6 +199,15 @@ TEST_P(KernelCrossCheck, EveryRoutineMatchesTheReference) {
     sum += 0.25;
     EXPECT_EQ(Bits(r), Bits(static_cast<double>(sum)));
 
+    // Several rows at once, each as its own DotAccumulate.
+    const auto rowsOfQ = RandomValues(random, std::size_t{size} * 6);
+    std::vector<double> many = RandomValues(random, 6), single = many;
+    DotAccumulateRows(6, size, p.data(), rowsOfQ.data(), many.data());
+    for (uint32_t row = 0; row < 6; ++row) {
+        DotAccumulate(size, p.data(), rowsOfQ.data() + row * size, &single[row]);
+        EXPECT_EQ(Bits(many[row]), Bits(single[row])) << "row " << row;
+    }
+
     std::vector<double> added(p);
     AddVector(size, added.data(), q.data());
     std::vector<double> copied(size);
@@ -233,10 +242,24 @@ std::vector<std::pair<double, double>> DoubleRoundingProducts(std::mt19937_64& r
     return found;
 }
 
+// Pairs (a, b) whose extended sum rounds to another double than a + b.
+std::vector<std::pair<double, double>> DoubleRoundingSums(std::mt19937_64& random, int wanted) {
+    std::vector<std::pair<double, double>> found;
+    std::uniform_real_distribution<double> value(1, 2);
+    std::uniform_int_distribution<int> shift(12, 40);
+    while (static_cast<int>(found.size()) < wanted) {
+        const double a = value(random), b = std::ldexp(value(random), -shift(random));
+        const volatile long double sum = static_cast<long double>(a) + b;
+        if (static_cast<double>(sum) != a + b) found.push_back({a, b});
+    }
+    return found;
+}
+
 TEST(AccumulateScaled, EqualsBiasedOuterThenAddVector) {
     FloatingPointGuard guard;
     std::mt19937_64 random(2);
     const auto hard = DoubleRoundingProducts(random, 40);
+    const auto hardSums = DoubleRoundingSums(random, 40);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double special[] = {0.0, -0.0, 1.0, 0.5, -2.0, inf, -inf, nan, 1e-310, 0x1p-961,
@@ -253,6 +276,9 @@ TEST(AccumulateScaled, EqualsBiasedOuterThenAddVector) {
                     const auto pick = random() % 6;
                     if (pick == 0) x[k] = special[random() % std::size(special)];
                     if (pick == 1) x[k] = hard[random() % hard.size()].first;
+                    // Inputs of few significant bits, such as pixel intensities.
+                    if (pick == 2) x[k] = double(random() % 17) / 16;
+                    if (pick == 3) x[k] = std::ldexp(double(random() % 2048), int(random() % 80) - 40);
                 }
                 for (uint32_t i = 0; i < units; ++i) {
                     const auto pick = random() % 6;
@@ -268,6 +294,16 @@ TEST(AccumulateScaled, EqualsBiasedOuterThenAddVector) {
                     x[0] = 1.0;  // term 2^-53 + 2^-105 on a sum of 1: rounds twice
                     d[0] = std::ldexp(1.0, -53) + std::ldexp(1.0, -105);
                     sum[1] = 1.0;
+                }
+                if (round == 2) {  // a sum that rounds twice in every lane, x = 1 and 0.5
+                    for (uint32_t i = 0; i < units; ++i) {
+                        d[i] = hardSums[i % hardSums.size()].second;
+                        for (uint32_t k = 0; k < inputs; ++k) {
+                            x[k] = k % 2 == 0 ? 1.0 : 0.5;
+                            sum[i * (inputs + 1) + k + 1] =
+                                hardSums[i % hardSums.size()].first * (k % 2 == 0 ? 1.0 : 0.5);
+                        }
+                    }
                 }
                 if (round == 1) {  // a hard product in every lane
                     for (uint32_t i = 0; i < units; ++i) d[i] = hard[i % hard.size()].second;
