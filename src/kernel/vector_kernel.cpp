@@ -71,7 +71,13 @@ void WeightedSums(uint64_t unitsAndInputs, double* out, const double* x,
     uint32_t i = 0;
     for (; i + kBlock <= units; i += kBlock)
         SumRows<kBlock>(inputs, out + i, x, w + i * stride);
-    for (; i < units; ++i) SumRows<1>(inputs, out + i, x, w + i * stride);
+    // The last one to three rows also run side by side.
+    switch (units - i) {
+        case 3: return SumRows<3>(inputs, out + i, x, w + i * stride);
+        case 2: return SumRows<2>(inputs, out + i, x, w + i * stride);
+        case 1: return SumRows<1>(inputs, out + i, x, w + i * stride);
+        default: return;
+    }
 }
 
 void WeightedSumsOver(uint64_t unitsAndInputs, double* out, const double* x, const double* w,
@@ -82,7 +88,12 @@ void WeightedSumsOver(uint64_t unitsAndInputs, double* out, const double* x, con
     uint32_t i = 0;
     for (; i + kBlock <= units; i += kBlock)
         SumRowsOver<kBlock>(inputs, out + i, x, w + i * stride, columns, columnCount);
-    for (; i < units; ++i) SumRowsOver<1>(inputs, out + i, x, w + i * stride, columns, columnCount);
+    switch (units - i) {
+        case 3: return SumRowsOver<3>(inputs, out + i, x, w + i * stride, columns, columnCount);
+        case 2: return SumRowsOver<2>(inputs, out + i, x, w + i * stride, columns, columnCount);
+        case 1: return SumRowsOver<1>(inputs, out + i, x, w + i * stride, columns, columnCount);
+        default: return;
+    }
 }
 
 void BiasedOuter(uint64_t inputsAndUnits, double* dst, const double* x,
@@ -107,7 +118,12 @@ void DotAccumulate(uint64_t n, const double* p, const double* q, double* r) {
 void DotAccumulateRows(uint64_t rows, uint64_t n, const double* p, const double* q, double* r) {
     uint64_t row = 0;
     for (; row + kBlock <= rows; row += kBlock) DotRows<kBlock>(n, p, q + row * n, r + row);
-    for (; row < rows; ++row) DotRows<1>(n, p, q + row * n, r + row);
+    switch (rows - row) {
+        case 3: return DotRows<3>(n, p, q + row * n, r + row);
+        case 2: return DotRows<2>(n, p, q + row * n, r + row);
+        case 1: return DotRows<1>(n, p, q + row * n, r + row);
+        default: return;
+    }
 }
 
 void AddVector(uint64_t n, double* p, const double* q) {

@@ -37,7 +37,8 @@ void Clear(std::vector<double>& values) {
 
 }  // namespace
 
-double ProcessorNetwork::Backpropagate(double lambda) {
+double ProcessorNetwork::Backpropagate(double lambda, const Layer* weightSource) {
+    weightSource_ = weightSource != nullptr ? weightSource : firstLayer();
 #if defined(TRELVOX_TEST_HOOKS)
     if (testing::passStartHook != nullptr) testing::passStartHook(*this);
 #endif
@@ -67,22 +68,24 @@ void ProcessorNetwork::ClearLayers() {
         layer->gradientSumT.resize(layer->gradientSum.size());
         Clear(layer->gradientSumT);
     }
-    skipZeroInputs = firstLayer() != nullptr && AllFinite(firstLayer()->weights);
+    skipZeroInputs = weightSource_ != nullptr && AllFinite(weightSource_->weights);
 }
 
 void ProcessorNetwork::ForwardPattern(int32_t p) {
-    for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {
+    const Layer* weights = weightSource_;
+    for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next, weights = weights->next) {
         const double* source = layer->previous == nullptr ? inputRows[p] : stageOutput.data();
         CopyVector(static_cast<uint64_t>(layer->inputCount), stageInput.data(), source);
         if (layer->previous != nullptr || !skipZeroInputs) {
-            layer->Forward(stageInput.data(), stageOutput.data());
+            layer->Forward(stageInput.data(), stageOutput.data(), weights->weights.data());
             continue;
         }
         // Inputs of 0 add exact zeros to the sums: only the others are summed.
         uint32_t count = 0;
         for (int32_t k = 0; k < inputCount; ++k)
             if (stageInput[k] != 0) nonzeroInputs[count++] = static_cast<uint32_t>(k);
-        layer->ForwardOver(stageInput.data(), stageOutput.data(), nonzeroInputs.data(), count);
+        layer->ForwardOver(stageInput.data(), stageOutput.data(), nonzeroInputs.data(), count,
+                           weights->weights.data());
     }
 }
 
@@ -108,13 +111,17 @@ double ProcessorNetwork::OutputDeltasAndCost(int32_t p) {
 
 void ProcessorNetwork::HiddenDeltas() {
     if (lastLayer() == nullptr) return;
-    for (Layer* layer = lastLayer()->previous; layer != nullptr; layer = layer->previous) {
+    // The layer after, in the chain whose weights the pass reads.
+    const Layer* nextWeights = weightSource_;
+    while (nextWeights->next != nullptr) nextWeights = nextWeights->next;
+    for (Layer* layer = lastLayer()->previous; layer != nullptr;
+         layer = layer->previous, nextWeights = nextWeights->previous) {
         const Layer& next = *layer->next;
         const std::size_t nextUnits = static_cast<std::size_t>(next.unitCount);
         // s_j: the deltas of the next layer along row j + 1 of its weightsT.
         layer->deltas.assign(layer->deltas.size(), 0.0);
         DotAccumulateRows(layer->deltas.size(), nextUnits, next.deltas.data(),
-                          next.weightsT.data() + nextUnits, layer->deltas.data());
+                          nextWeights->weightsT.data() + nextUnits, layer->deltas.data());
         for (int32_t j = 0; j < layer->unitCount; ++j) {
             const double a = layer->activations[j];
             layer->deltas[j] = ((1.0 - a) * a) * layer->deltas[j];
@@ -166,7 +173,7 @@ void ProcessorNetwork::AccumulateGradientTerms(bool lastPattern) {
 void ProcessorNetwork::AddPenalty(double lambda) {
     double total = 0;
     int32_t layers = 0;
-    for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {
+    for (const Layer* layer = weightSource_; layer != nullptr; layer = layer->next) {
         double s = 0;
         for (double w : layer->weightsNoBias) s = s + w * w;
         total = total + s;

@@ -57,31 +57,26 @@ void Layer::RebuildTransposes() {
     }
 }
 
-void Layer::Forward(const double* x, double* out) {
-    BeginForward(x, out);
+void Layer::Forward(const double* x, double* out, const double* weightBlock) {
+    BeginForward(x);
     WeightedSums(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
                                     static_cast<uint32_t>(inputCount)),
-                 sums.data(), x, weights.data());
+                 sums.data(), x, weightBlock != nullptr ? weightBlock : weights.data());
     FinishForward(out);
 }
 
 void Layer::ForwardOver(const double* x, double* out, const uint32_t* columns,
-                        uint32_t columnCount) {
-    BeginForward(x, out);
+                        uint32_t columnCount, const double* weightBlock) {
+    BeginForward(x);
     WeightedSumsOver(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
                                         static_cast<uint32_t>(inputCount)),
-                     sums.data(), x, weights.data(), columns, columnCount);
+                     sums.data(), x, weightBlock != nullptr ? weightBlock : weights.data(),
+                     columns, columnCount);
     FinishForward(out);
 }
 
-void Layer::BeginForward(const double* x, double* out) {
-    const uint64_t units = static_cast<uint64_t>(unitCount);
-    if (units > 0) {
-        out[0] = 0;
-        FillVector(units, out);
-        sums[0] = 0;
-        FillVector(units, sums.data());
-    }
+// out and sums are written whole by the step, so they need no clearing.
+void Layer::BeginForward(const double* x) {
     CopyVector(static_cast<uint64_t>(inputCount), input.data(), x);
 }
 

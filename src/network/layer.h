@@ -25,19 +25,20 @@ public:
           int32_t patternCount, double initRange, Layer* previous,
           LogSink log);
 
-    // out: room for U values, not overlapping x (N values).
-    void Forward(const double* x, double* out);
+    // out: room for U values, not overlapping x (N values). weightBlock:
+    // a block equal to weights (by default weights itself).
+    void Forward(const double* x, double* out, const double* weightBlock = nullptr);
     // The same, summing only the inputs listed in columns: for an input
     // whose other values are zero, with finite weights.
     void ForwardOver(const double* x, double* out, const uint32_t* columns,
-                     uint32_t columnCount);
+                     uint32_t columnCount, const double* weightBlock = nullptr);
     void Update(double alpha, double lambda);
     void RebuildTransposes();
     // Fills weightsNoBias from weights, dropping the bias column.
     void RefreshWeightsNoBias();
 
 private:
-    void BeginForward(const double* x, double* out);
+    void BeginForward(const double* x);
     void FinishForward(double* out);
 
 public:

@@ -7,19 +7,17 @@ using trelvox::Layer;
 using trelvox::ProcessorNetwork;
 namespace messages = trelvox::messages;
 
-// Each iteration's new weights reach the workers at the start of the next
-// iteration's passes, inside the parallel tasks, and once more when the loop
-// ends, however it ends: every worker then holds the network's weights, as
-// if they had been shared after every update.
+// The passes read the network's own weights, which no one writes while
+// they run, instead of the workers' copies; the copies are brought up to
+// date once when the loop ends, however it ends, so every worker then holds
+// the network's weights as if they had been shared after every update.
 double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double lambda) {
     if (iterations < 1) return 0.0;
     double norma = 0.0;
     EnsurePatternBuffers();
     passResults.assign(workers.size(), 0.0);
     const auto pass = [&](int32_t k) {
-        if (!workers[k]) return;
-        CopyWeightsInto(*workers[k]);
-        passResults[k] = workers[k]->Backpropagate(lambda);
+        if (workers[k]) passResults[k] = workers[k]->Backpropagate(lambda, firstLayer());
     };
     try {
         for (int32_t i = 0; i < iterations; ++i) {

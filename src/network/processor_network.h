@@ -26,7 +26,10 @@ public:
     // One forward and backward pass over the share with the current weights.
     // Leaves the cost in cost and the summed gradient in every layer's
     // gradient; returns the summed squared output error of the share.
-    double Backpropagate(double lambda);
+    // weightSource: a chain of the same shape whose weights equal this
+    // worker's (the network's own, read in place of the copies); null for
+    // the worker's own layers.
+    double Backpropagate(double lambda, const Layer* weightSource = nullptr);
 
     // Swaps in a chain read from a model file; it must have this shape.
     void ReplaceChain(LayerChain chain);
@@ -58,6 +61,7 @@ public:
 
 private:
     bool patternsAllocated_ = false;
+    const Layer* weightSource_ = nullptr;  // first layer whose weights the pass reads
     void ClearLayers();
     void ForwardPattern(int32_t p);
     double OutputDeltasAndCost(int32_t p);

@@ -46,19 +46,17 @@ Trelvox::Trelvox(int32_t inputCount, int32_t layerCount, int32_t patternCount,
 }
 
 void Trelvox::ShareWeights() {
-    ForEachWorker([this](ProcessorNetwork& worker) { CopyWeightsInto(worker); });
-}
-
-void Trelvox::CopyWeightsInto(ProcessorNetwork& worker) const {
-    for (const Layer *own = firstLayer(), *copy = worker.firstLayer(); own != nullptr;
-         own = own->next, copy = copy->next) {
-        Layer& target = *const_cast<Layer*>(copy);
-        CopyVector(own->weights.size(), target.weights.data(), own->weights.data());
-        CopyVector(own->weightsT.size(), target.weightsT.data(), own->weightsT.data());
-        CopyVector(own->weightsNoBias.size(), target.weightsNoBias.data(), own->weightsNoBias.data());
-        CopyVector(own->weightsNoBiasT.size(), target.weightsNoBiasT.data(),
-                   own->weightsNoBiasT.data());
-    }
+    ForEachWorker([this](ProcessorNetwork& worker) {
+        for (Layer *own = firstLayer(), *copy = worker.firstLayer(); own != nullptr;
+             own = own->next, copy = copy->next) {
+            CopyVector(own->weights.size(), copy->weights.data(), own->weights.data());
+            CopyVector(own->weightsT.size(), copy->weightsT.data(), own->weightsT.data());
+            CopyVector(own->weightsNoBias.size(), copy->weightsNoBias.data(),
+                       own->weightsNoBias.data());
+            CopyVector(own->weightsNoBiasT.size(), copy->weightsNoBiasT.data(),
+                       own->weightsNoBiasT.data());
+        }
+    });
 }
 
 void Trelvox::EnsurePatternBuffers() {

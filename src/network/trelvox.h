@@ -30,7 +30,6 @@ struct Trelvox {
 
     // Copies the four weight forms of every layer into every worker.
     void ShareWeights();
-    void CopyWeightsInto(trelvox::ProcessorNetwork& worker) const;
     // Allocates the training data of the network and its workers unless it
     // exists; a loaded network gets it with its first patterns.
     void EnsurePatternBuffers();
