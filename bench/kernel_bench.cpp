@@ -83,9 +83,12 @@ void BM_BiasedOuterAndAddVector(benchmark::State& state) {
 }
 BENCHMARK(BM_BiasedOuterAndAddVector);
 
-// The pass's fused form of the two: one column of 64 units per input.
+// The pass's fused form of the two: one column of 64 units per input, for
+// inputs of full precision (x87) and of few significant bits (AVX2).
 void BM_AccumulateScaled(benchmark::State& state) {
     Block b;
+    if (state.range(0) != 0)
+        for (std::size_t k = 0; k < b.x.size(); ++k) b.x[k] = double(k % 17) / 16;
     std::vector<double> sum(b.w.size());
     FloatingPointGuard guard;
     for (auto _ : state) {
@@ -95,7 +98,7 @@ void BM_AccumulateScaled(benchmark::State& state) {
     }
     SetMacs(state, double(kUnits) * kInputs);
 }
-BENCHMARK(BM_AccumulateScaled);
+BENCHMARK(BM_AccumulateScaled)->ArgName("short")->Arg(0)->Arg(1);
 
 void BM_BiasedOuter(benchmark::State& state) {
     Block b;
@@ -191,7 +194,9 @@ int main(int argc, char** argv) {
          {"BM_WeightedSums", "BM_X87MultiplyAddLimit", 0.7, "WeightedSums, fraction of the x87 limit"},
          {"BM_BiasedOuterAndAddVector", "BM_X87MultiplyAddLimit", 0,
           "BiasedOuter + AddVector, fraction of the x87 limit"},
-         {"BM_AccumulateScaled", "BM_X87MultiplyAddLimit", 0,
-          "AccumulateScaled (AVX2 where present), relative to the x87 limit"},
+         {"BM_AccumulateScaled/short:0", "BM_X87MultiplyAddLimit", 0,
+          "AccumulateScaled, full-precision inputs, vs the x87 limit"},
+         {"BM_AccumulateScaled/short:1", "BM_X87MultiplyAddLimit", 0,
+          "AccumulateScaled, short inputs (AVX2), vs the x87 limit"},
          {"BM_DotAccumulate", "BM_X87MultiplyAddLimit", 0, "DotAccumulate, fraction of the x87 limit"}});
 }

@@ -6,31 +6,27 @@ namespace trelvox {
 
 namespace {
 
+// The inputs a weighted sum walks: all of them, or a listed few.
+struct AllColumns {
+    uint32_t count;
+    uint32_t operator[](uint32_t c) const { return c; }
+};
+struct ListedColumns {
+    const uint32_t* columns;
+    uint32_t count;
+    uint32_t operator[](uint32_t c) const { return columns[c]; }
+};
+
 // Sums ROWS weight rows at once: each row keeps its own accumulator and its
 // own order of additions, so the result equals the one-row loop bit for bit,
 // while the independent chains hide the latency of the x87 adder.
-template <int ROWS>
-inline void SumRows(uint32_t n, double* out, const double* x, const double* w) {
+template <int ROWS, typename Columns>
+inline void SumRows(uint32_t n, double* out, const double* x, const double* w, Columns columns) {
     const std::size_t stride = std::size_t{n} + 1;
     Extended sum[ROWS];
     for (int r = 0; r < ROWS; ++r) sum[r] = Extended(0) + w[r * stride];
     const double* weights = w + 1;
-    for (uint32_t k = 0; k < n; ++k) {
-        const Extended xk = x[k];
-        for (int r = 0; r < ROWS; ++r) sum[r] += xk * weights[r * stride + k];
-    }
-    for (int r = 0; r < ROWS; ++r) out[r] = static_cast<double>(sum[r]);
-}
-
-// The same over the listed columns only.
-template <int ROWS>
-inline void SumRowsOver(uint32_t n, double* out, const double* x, const double* w,
-                        const uint32_t* columns, uint32_t count) {
-    const std::size_t stride = std::size_t{n} + 1;
-    Extended sum[ROWS];
-    for (int r = 0; r < ROWS; ++r) sum[r] = Extended(0) + w[r * stride];
-    const double* weights = w + 1;
-    for (uint32_t c = 0; c < count; ++c) {
+    for (uint32_t c = 0; c < columns.count; ++c) {
         const uint32_t k = columns[c];
         const Extended xk = x[k];
         for (int r = 0; r < ROWS; ++r) sum[r] += xk * weights[r * stride + k];
@@ -39,6 +35,25 @@ inline void SumRowsOver(uint32_t n, double* out, const double* x, const double* 
 }
 
 constexpr int kBlock = 4;
+
+// Every row of the block, four at a time; the last one to three rows also
+// run side by side.
+template <typename Columns>
+void SumAllRows(uint64_t unitsAndInputs, double* out, const double* x, const double* w,
+                Columns columns) {
+    const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
+    const auto inputs = static_cast<uint32_t>(unitsAndInputs);
+    const std::size_t stride = std::size_t{inputs} + 1;
+    uint32_t i = 0;
+    for (; i + kBlock <= units; i += kBlock)
+        SumRows<kBlock>(inputs, out + i, x, w + i * stride, columns);
+    switch (units - i) {
+        case 3: return SumRows<3>(inputs, out + i, x, w + i * stride, columns);
+        case 2: return SumRows<2>(inputs, out + i, x, w + i * stride, columns);
+        case 1: return SumRows<1>(inputs, out + i, x, w + i * stride, columns);
+        default: return;
+    }
+}
 
 // ROWS dot products of p with consecutive rows of q, each in its own order.
 template <int ROWS>
@@ -65,35 +80,12 @@ void FillVector(uint64_t n, double* p) {
 
 void WeightedSums(uint64_t unitsAndInputs, double* out, const double* x,
                   const double* w) {
-    const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
-    const auto inputs = static_cast<uint32_t>(unitsAndInputs);
-    const std::size_t stride = std::size_t{inputs} + 1;
-    uint32_t i = 0;
-    for (; i + kBlock <= units; i += kBlock)
-        SumRows<kBlock>(inputs, out + i, x, w + i * stride);
-    // The last one to three rows also run side by side.
-    switch (units - i) {
-        case 3: return SumRows<3>(inputs, out + i, x, w + i * stride);
-        case 2: return SumRows<2>(inputs, out + i, x, w + i * stride);
-        case 1: return SumRows<1>(inputs, out + i, x, w + i * stride);
-        default: return;
-    }
+    SumAllRows(unitsAndInputs, out, x, w, AllColumns{static_cast<uint32_t>(unitsAndInputs)});
 }
 
 void WeightedSumsOver(uint64_t unitsAndInputs, double* out, const double* x, const double* w,
                       const uint32_t* columns, uint32_t columnCount) {
-    const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
-    const auto inputs = static_cast<uint32_t>(unitsAndInputs);
-    const std::size_t stride = std::size_t{inputs} + 1;
-    uint32_t i = 0;
-    for (; i + kBlock <= units; i += kBlock)
-        SumRowsOver<kBlock>(inputs, out + i, x, w + i * stride, columns, columnCount);
-    switch (units - i) {
-        case 3: return SumRowsOver<3>(inputs, out + i, x, w + i * stride, columns, columnCount);
-        case 2: return SumRowsOver<2>(inputs, out + i, x, w + i * stride, columns, columnCount);
-        case 1: return SumRowsOver<1>(inputs, out + i, x, w + i * stride, columns, columnCount);
-        default: return;
-    }
+    SumAllRows(unitsAndInputs, out, x, w, ListedColumns{columns, columnCount});
 }
 
 void BiasedOuter(uint64_t inputsAndUnits, double* dst, const double* x,
