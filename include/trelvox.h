@@ -65,8 +65,10 @@ TX_API void txDelete(TxNetwork* network);
 TX_API void txSetPatterns(TxNetwork* network, const double* inputs,
                           const double* targets);
 
-/* Returns norma (mean squared output error per pattern) of the last
- * iteration, or 0.0 when a failure was logged. */
+/* Trains by batch gradient descent for at most iterations iterations,
+ * stopping once norma (the mean squared output error per pattern) falls
+ * below epsilon. Returns norma of the last iteration run; 0.0 when
+ * iterations is below 1 (nothing runs) or when a failure was logged. */
 TX_API double txLearn(TxNetwork* network, int iterations, double alpha,
                       double epsilon, double lambda);
 

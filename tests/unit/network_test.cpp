@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "frame/messages.h"
 #include "network/trelvox.h"
@@ -199,6 +201,52 @@ TEST(Network, ZeroInputMeetsAnInfiniteWeight) {
     // Only the first pattern's term, zero input times NaN delta, makes these NaN.
     EXPECT_TRUE(std::isnan(trained.gradient[2]));
     EXPECT_TRUE(std::isnan(trained.gradient[4 + 2]));
+}
+
+}  // namespace
+}  // namespace trelvox
+
+namespace trelvox {
+namespace {
+
+// The pass results are combined in worker order, so the thread count of
+// the parallel loop changes nothing.
+TEST(Network, ResultsDoNotDependOnTheThreadCount) {
+    std::vector<double> inputs(31 * 3), targets(31 * 2);
+    for (std::size_t k = 0; k < inputs.size(); ++k) inputs[k] = double(k % 5) / 4;
+    for (std::size_t k = 0; k < targets.size(); ++k) targets[k] = double((k / 2) % 2);
+    const int saved = omp_get_max_threads();
+    std::vector<std::vector<double>> results;
+    for (int threads : {1, 2, 3, 8}) {
+        omp_set_num_threads(threads);
+        std::srand(77);
+        NetworkUnderTest t(3, {4, 2}, 31, 5);
+        t.network->SetPatterns(inputs.data(), targets.data());
+        FloatingPointGuard guard;
+        std::vector<double> result = {t.network->Learn(12, 0.9, 0, 0.05), t.network->cost};
+        for (const Layer* l = t.network->firstLayer(); l != nullptr; l = l->next)
+            result.insert(result.end(), l->weights.begin(), l->weights.end());
+        results.push_back(result);
+    }
+    omp_set_num_threads(saved);
+    for (const auto& result : results) EXPECT_EQ(result, results.front());
+}
+
+// The runtime's generator is shared; networks built on two host threads at
+// once each still draw one value per weight.
+TEST(Network, TwoHostThreadsBuildNetworksAtOnce) {
+    std::vector<std::unique_ptr<NetworkUnderTest>> built(2);
+    std::thread first([&] { built[0] = std::make_unique<NetworkUnderTest>(16, std::vector<int32_t>{32, 4}, 40, 4); });
+    std::thread second([&] { built[1] = std::make_unique<NetworkUnderTest>(16, std::vector<int32_t>{32, 4}, 40, 4); });
+    first.join();
+    second.join();
+    for (const auto& t : built) {
+        ASSERT_EQ(t->network->OutputUnits(), 4);
+        for (double w : t->network->firstLayer()->weights) {
+            EXPECT_GE(w, -0.5);
+            EXPECT_LE(w, 0.5);
+        }
+    }
 }
 
 }  // namespace
