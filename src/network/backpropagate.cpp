@@ -76,16 +76,21 @@ void ProcessorNetwork::ForwardPattern(int32_t p) {
     for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next, weights = weights->next) {
         const double* source = layer->previous == nullptr ? inputRows[p] : stageOutput.data();
         CopyVector(static_cast<uint64_t>(layer->inputCount), stageInput.data(), source);
+        if (layer->previous == nullptr) {
+            // The pattern's nonzero inputs, listed without branching on them.
+            nonzeroCount = 0;
+            for (int32_t k = 0; k < inputCount; ++k) {
+                nonzeroInputs[nonzeroCount] = static_cast<uint32_t>(k);
+                nonzeroCount += stageInput[k] != 0;
+            }
+        }
         if (layer->previous != nullptr || !skipZeroInputs) {
             layer->Forward(stageInput.data(), stageOutput.data(), weights->weights.data());
             continue;
         }
         // Inputs of 0 add exact zeros to the sums: only the others are summed.
-        uint32_t count = 0;
-        for (int32_t k = 0; k < inputCount; ++k)
-            if (stageInput[k] != 0) nonzeroInputs[count++] = static_cast<uint32_t>(k);
-        layer->ForwardOver(stageInput.data(), stageOutput.data(), nonzeroInputs.data(), count,
-                           weights->weights.data());
+        layer->ForwardOver(stageInput.data(), stageOutput.data(), nonzeroInputs.data(),
+                           nonzeroCount, weights->weights.data());
     }
 }
 
@@ -131,17 +136,17 @@ void ProcessorNetwork::HiddenDeltas() {
 
 namespace {
 
-// gradientSumT += deltas (x) (1, input), column by column.
-void AccumulateTransposed(Layer& layer) {
+// gradientSumT += deltas (x) (1, input), column by column. nonzero lists
+// the inputs that are not 0 (all of them when null).
+void AccumulateTransposed(Layer& layer, const uint32_t* nonzero, uint32_t nonzeroCount) {
     const std::size_t units = static_cast<std::size_t>(layer.unitCount);
-    double* column = layer.gradientSumT.data();
-    AddVector(units, column, layer.deltas.data());
-    const bool finite = AllFinite(layer.deltas);
-    for (int32_t k = 0; k < layer.inputCount; ++k) {
-        column += units;
-        const double x = layer.input[k];
-        if (x == 0 && finite) continue;
-        AccumulateScaled(units, column, layer.deltas.data(), x);
+    double* bias = layer.gradientSumT.data();
+    AddVector(units, bias, layer.deltas.data());
+    const bool skipZeros = nonzero != nullptr && AllFinite(layer.deltas);
+    const uint32_t columns = skipZeros ? nonzeroCount : static_cast<uint32_t>(layer.inputCount);
+    for (uint32_t c = 0; c < columns; ++c) {
+        const uint32_t k = skipZeros ? nonzero[c] : c;
+        AccumulateScaled(units, bias + (k + 1) * units, layer.deltas.data(), layer.input[k]);
     }
 }
 
@@ -158,7 +163,9 @@ void TransposeBack(Layer& layer) {
 void ProcessorNetwork::AccumulateGradientTerms(bool lastPattern) {
     for (Layer* layer = lastLayer(); layer != nullptr; layer = layer->previous) {
         if (!lastPattern) {
-            AccumulateTransposed(*layer);
+            const bool first = layer->previous == nullptr;
+            AccumulateTransposed(*layer, first ? nonzeroInputs.data() : nullptr,
+                                 first ? nonzeroCount : 0);
             continue;
         }
         TransposeBack(*layer);

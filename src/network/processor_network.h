@@ -54,9 +54,11 @@ public:
     LayerChain chain;
     int32_t maxInputs = 0;
     int32_t maxUnits = 0;
-    // The nonzero inputs of the current pattern, while the first layer's
-    // weights are all finite (then the zero ones can be left out).
+    // The nonzero inputs of the current pattern. Zero inputs are left out of
+    // the first layer's sums while its weights are all finite, and out of its
+    // gradient terms while its deltas are.
     std::vector<uint32_t> nonzeroInputs;
+    uint32_t nonzeroCount = 0;
     bool skipZeroInputs = false;
 
 private:
