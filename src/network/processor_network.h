@@ -54,15 +54,15 @@ public:
     LayerChain chain;
     int32_t maxInputs = 0;
     int32_t maxUnits = 0;
-    // The nonzero inputs of the current pattern. Zero inputs are left out of
-    // the first layer's sums while its weights are all finite, and out of its
-    // gradient terms while its deltas are.
-    std::vector<uint32_t> nonzeroInputs;
-    uint32_t nonzeroCount = 0;
-    bool skipZeroInputs = false;
 
 private:
     bool patternsAllocated_ = false;
+    // Scratch of the pass. The nonzero inputs of the current pattern: zero
+    // inputs are left out of the first layer's sums while its weights are all
+    // finite, and out of its gradient terms while its deltas are.
+    std::vector<uint32_t> nonzeroInputs;
+    uint32_t nonzeroCount = 0;
+    bool skipZeroInputs = false;
     const Layer* weightSource_ = nullptr;  // first layer whose weights the pass reads
     void ClearLayers();
     void ForwardPattern(int32_t p);
