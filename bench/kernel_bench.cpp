@@ -153,27 +153,93 @@ void BM_FillVector(benchmark::State& state) {
 BENCHMARK(BM_FillVector);
 
 // The limit: independent x87 multiply-adds with nothing else in the way.
-// Every exact multiply-add needs at least three x87 operations (bring one
-// operand onto the stack, multiply, add), so six accumulator chains over a
-// block that stays in the L1 cache show the most the x87 unit can deliver.
+// Every exact multiply-add needs three x87 operations (copy the input on the
+// stack, multiply by the weight from memory, add), the last of a column's
+// rows only two; this hand-scheduled loop issues exactly those, for six
+// accumulator chains over a block that stays in the L1 cache, so it shows the
+// most the x87 unit can deliver, with no compiler schedule involved.
+constexpr int kLimitChains = 6, kLimitLength = 64;
+
+// acc[c] += x[k] * w[c * kLimitLength + k] for k = 0 .. kLimitLength - 1,
+// repeated; the accumulators stay on the x87 stack throughout.
+void X87MultiplyAddBlock(const double* x, const double* w, long repeats, Extended* acc) {
+    const double* xk;
+    const double* wk;
+    long k;
+    __asm__ volatile(
+        "fldt 50(%[acc])\n\tfldt 40(%[acc])\n\tfldt 30(%[acc])\n\t"
+        "fldt 20(%[acc])\n\tfldt 10(%[acc])\n\tfldt (%[acc])\n"
+        "1:\n\t"
+        "mov %[x], %[xk]\n\tmov %[w], %[wk]\n\tmov %[length], %[k]\n"
+        "2:\n\t"
+        "fldl (%[xk])\n\t"
+        "fld %%st(0)\n\tfmull (%[wk])\n\tfaddp %%st, %%st(2)\n\t"
+        "fld %%st(0)\n\tfmull 512(%[wk])\n\tfaddp %%st, %%st(3)\n\t"
+        "fld %%st(0)\n\tfmull 1024(%[wk])\n\tfaddp %%st, %%st(4)\n\t"
+        "fld %%st(0)\n\tfmull 1536(%[wk])\n\tfaddp %%st, %%st(5)\n\t"
+        "fld %%st(0)\n\tfmull 2048(%[wk])\n\tfaddp %%st, %%st(6)\n\t"
+        "fmull 2560(%[wk])\n\tfaddp %%st, %%st(6)\n\t"
+        "add $8, %[xk]\n\tadd $8, %[wk]\n\tdec %[k]\n\tjnz 2b\n\t"
+        "dec %[repeats]\n\tjnz 1b\n\t"
+        "fstpt (%[acc])\n\tfstpt 10(%[acc])\n\tfstpt 20(%[acc])\n\t"
+        "fstpt 30(%[acc])\n\tfstpt 40(%[acc])\n\tfstpt 50(%[acc])"
+        : [xk] "=&r"(xk), [wk] "=&r"(wk), [k] "=&r"(k), [repeats] "+r"(repeats)
+        : [x] "r"(x), [w] "r"(w), [acc] "r"(acc), [length] "i"(long{kLimitLength})
+        : "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+}
+
 void BM_X87MultiplyAddLimit(benchmark::State& state) {
-    constexpr int kChains = 6, kLength = 64, kRepeats = 64;
-    std::vector<double> x(kLength, 1.0000001), w(kChains * kLength, 0.9999999);
+    constexpr int kRepeats = 64;
+    static_assert(kLimitLength * sizeof(double) == 512, "the loop's row stride");
+    std::vector<double> x(kLimitLength, 1.0000001), w(kLimitChains * kLimitLength, 0.9999999);
+    // Packed 10-byte accumulators, as the loop addresses them.
+    alignas(16) unsigned char acc[kLimitChains * 10] = {};
     FloatingPointGuard guard;
     for (auto _ : state) {
-        Extended a[kChains] = {};
-        for (int rep = 0; rep < kRepeats; ++rep) {
-            for (int k = 0; k < kLength; ++k) {
-                const Extended xk = x[k];
-                for (int c = 0; c < kChains; ++c) a[c] += xk * w[c * kLength + k];
-            }
-            benchmark::ClobberMemory();
-        }
-        for (int c = 0; c < kChains; ++c) benchmark::DoNotOptimize(a[c]);
+        X87MultiplyAddBlock(x.data(), w.data(), kRepeats, reinterpret_cast<Extended*>(acc));
+        benchmark::DoNotOptimize(acc);
     }
-    SetMacs(state, double(kChains) * kLength * kRepeats);
+    SetMacs(state, double(kLimitChains) * kLimitLength * kRepeats);
 }
 BENCHMARK(BM_X87MultiplyAddLimit);
+
+// Whether the x87 multiplier and adder issue in parallel: seven independent
+// register chains, 7 operations a pass, all additions or additions and
+// multiplications interleaved. Equal rates mean they share one issue slot,
+// and an exact multiply-add then costs two of its cycles.
+#define TRELVOX_SEVEN_CHAINS(body)                                                    \
+    __asm__ volatile("fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n" \
+                     "1:\n\t" body "dec %[n]\n\tjnz 1b\n\t"                           \
+                     "fninit"                                                          \
+                     : [n] "+r"(passes)                                                \
+                     :                                                                 \
+                     : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)")
+
+void X87AddsOnly(long passes) {
+    TRELVOX_SEVEN_CHAINS(
+        "fadd %%st, %%st(1)\n\tfadd %%st, %%st(2)\n\tfadd %%st, %%st(3)\n\t"
+        "fadd %%st, %%st(4)\n\tfadd %%st, %%st(5)\n\tfadd %%st, %%st(6)\n\t"
+        "fadd %%st, %%st(7)\n\t");
+}
+
+void X87AddsAndMultiplies(long passes) {
+    TRELVOX_SEVEN_CHAINS(
+        "fadd %%st, %%st(1)\n\tfmul %%st, %%st(2)\n\tfadd %%st, %%st(3)\n\t"
+        "fmul %%st, %%st(4)\n\tfadd %%st, %%st(5)\n\tfmul %%st, %%st(6)\n\t"
+        "fadd %%st, %%st(7)\n\t");
+}
+#undef TRELVOX_SEVEN_CHAINS
+
+template <void (*Chains)(long)>
+void BM_X87Issue(benchmark::State& state) {
+    constexpr long kPasses = 4096;
+    FloatingPointGuard guard;
+    for (auto _ : state) Chains(kPasses);
+    state.counters["ops/s"] =
+        benchmark::Counter(7.0 * kPasses, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK_TEMPLATE(BM_X87Issue, X87AddsOnly);
+BENCHMARK_TEMPLATE(BM_X87Issue, X87AddsAndMultiplies);
 
 void BM_FloatingPointGuard(benchmark::State& state) {
     for (auto _ : state) {
@@ -190,6 +256,10 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_WeightedSums", "BM_WeightedSumsOneRowBaseline", 2.5,
           "WeightedSums 64x256 over the one-row extended loop"},
+         // The most any exact multi-row kernel can gain over the one-row loop
+         // on this processor: the x87 limit over the one chain's latency.
+         {"BM_X87MultiplyAddLimit", "BM_WeightedSumsOneRowBaseline", 0,
+          "x87 limit over the one-row extended loop (the ceiling)"},
          // The fraction of the x87 limit each computing routine reaches.
          {"BM_WeightedSums", "BM_X87MultiplyAddLimit", 0.7, "WeightedSums, fraction of the x87 limit"},
          {"BM_BiasedOuterAndAddVector", "BM_X87MultiplyAddLimit", 0,
@@ -198,5 +268,8 @@ int main(int argc, char** argv) {
           "AccumulateScaled, full-precision inputs, vs the x87 limit"},
          {"BM_AccumulateScaled/short:1", "BM_X87MultiplyAddLimit", 0,
           "AccumulateScaled, short inputs (AVX2), vs the x87 limit"},
-         {"BM_DotAccumulate", "BM_X87MultiplyAddLimit", 0, "DotAccumulate, fraction of the x87 limit"}});
+         {"BM_DotAccumulate", "BM_X87MultiplyAddLimit", 0, "DotAccumulate, fraction of the x87 limit"},
+         // About 1x: multiplications and additions share one x87 issue slot.
+         {"BM_X87Issue<X87AddsAndMultiplies>", "BM_X87Issue<X87AddsOnly>", 0,
+          "x87 adds and multiplies interleaved vs adds alone, ops/s"}});
 }

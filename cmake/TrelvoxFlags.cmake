@@ -9,6 +9,10 @@ set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wconversion -Wno-sign-conversion
                     -ffp-contract=off -fno-fast-math)
+option(TRELVOX_WERROR "Treat warnings as errors (the test command's builds)" OFF)
+if(TRELVOX_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(WIN32)
   # C99 printf on MinGW, so %lf, infinities and NaNs print as on Linux.
   add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)

@@ -23,7 +23,7 @@ leg() {
   shift
   local dir=$build/$name
   echo "=== $name"
-  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
+  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVOX_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
      ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
     tail -30 "$dir.configure.log" "$dir.build.log" 2>/dev/null
     results+=("$name: BUILD FAILED")
