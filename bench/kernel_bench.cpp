@@ -85,20 +85,19 @@ BENCHMARK(BM_BiasedOuterAndAddVector);
 
 // The pass's fused form of the two: one column of 64 units per input, for
 // inputs of full precision (x87) and of few significant bits (AVX2).
-void BM_AccumulateScaled(benchmark::State& state) {
+void BM_AccumulateScaledColumns(benchmark::State& state) {
     Block b;
     if (state.range(0) != 0)
         for (std::size_t k = 0; k < b.x.size(); ++k) b.x[k] = double(k % 17) / 16;
     std::vector<double> sum(b.w.size());
     FloatingPointGuard guard;
     for (auto _ : state) {
-        for (uint32_t k = 0; k < kInputs; ++k)
-            AccumulateScaled(kUnits, sum.data() + k * kUnits, b.d.data(), b.x[k]);
+        AccumulateScaledColumns(kUnits, sum.data(), b.d.data(), b.x.data(), nullptr, kInputs);
         benchmark::DoNotOptimize(sum.data());
     }
     SetMacs(state, double(kUnits) * kInputs);
 }
-BENCHMARK(BM_AccumulateScaled)->ArgName("short")->Arg(0)->Arg(1);
+BENCHMARK(BM_AccumulateScaledColumns)->ArgName("short")->Arg(0)->Arg(1);
 
 void BM_BiasedOuter(benchmark::State& state) {
     Block b;
@@ -264,10 +263,10 @@ int main(int argc, char** argv) {
          {"BM_WeightedSums", "BM_X87MultiplyAddLimit", 0.7, "WeightedSums, fraction of the x87 limit"},
          {"BM_BiasedOuterAndAddVector", "BM_X87MultiplyAddLimit", 0,
           "BiasedOuter + AddVector, fraction of the x87 limit"},
-         {"BM_AccumulateScaled/short:0", "BM_X87MultiplyAddLimit", 0,
-          "AccumulateScaled, full-precision inputs, vs the x87 limit"},
-         {"BM_AccumulateScaled/short:1", "BM_X87MultiplyAddLimit", 0,
-          "AccumulateScaled, short inputs (AVX2), vs the x87 limit"},
+         {"BM_AccumulateScaledColumns/short:0", "BM_X87MultiplyAddLimit", 0,
+          "AccumulateScaledColumns, full-precision inputs, vs the x87 limit"},
+         {"BM_AccumulateScaledColumns/short:1", "BM_X87MultiplyAddLimit", 0,
+          "AccumulateScaledColumns, short inputs (AVX2), vs the x87 limit"},
          {"BM_DotAccumulate", "BM_X87MultiplyAddLimit", 0, "DotAccumulate, fraction of the x87 limit"},
          // About 1x: multiplications and additions share one x87 issue slot.
          {"BM_X87Issue<X87AddsAndMultiplies>", "BM_X87Issue<X87AddsOnly>", 0,

@@ -11,6 +11,7 @@
 // ProvenSums); any other group of four goes to the x87 unit.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "kernel/vector_kernel.h"
@@ -28,6 +29,12 @@ void AccumulateScalar(uint64_t n, double* sum, const double* d, double x) {
     const Extended scale = x;
     for (uint64_t i = 0; i < n; ++i) AccumulateOne(sum[i], scale, d[i]);
 }
+
+// The columns a call walks: all below a count, or a listed few.
+struct ColumnList {
+    const uint32_t* columns;
+    uint32_t operator[](uint32_t c) const { return columns != nullptr ? columns[c] : c; }
+};
 
 // At most 11 significant bits: 11 + 53 fit the 64-bit significand.
 bool HasShortSignificand(double x) {
@@ -59,8 +66,8 @@ __attribute__((target("avx2"))) inline __m256d ProvenSums(__m256d s, __m256d e) 
                         _mm256_cmp_pd(absE, halfUlp, _CMP_EQ_OQ));
 }
 
-__attribute__((target("avx2"))) void AccumulateShortScale(uint64_t n, double* sum,
-                                                          const double* d, double x) {
+__attribute__((target("avx2"), always_inline)) inline void AccumulateShortScale(
+    uint64_t n, double* sum, const double* d, double x) {
     const __m256d scale = _mm256_set1_pd(x);
     uint64_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -79,6 +86,21 @@ __attribute__((target("avx2"))) void AccumulateShortScale(uint64_t n, double* su
     for (; i < n; ++i) AccumulateOne(sum[i], x, d[i]);
 }
 
+// All columns in one call, so the per-call set-up is paid once per pattern.
+__attribute__((target("avx2"))) void AccumulateColumnsAvx2(uint64_t n, double* rows,
+                                                           const double* d, const double* x,
+                                                           ColumnList list, uint32_t count) {
+    for (uint32_t c = 0; c < count; ++c) {
+        const uint32_t k = list[c];
+        double* sum = rows + std::size_t{k} * n;
+        if (HasShortSignificand(x[k])) {
+            AccumulateShortScale(n, sum, d, x[k]);
+        } else {
+            AccumulateScalar(n, sum, d, x[k]);
+        }
+    }
+}
+
 bool HasAvx2() {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -90,11 +112,16 @@ bool HasAvx2() {
 
 }  // namespace
 
-void AccumulateScaled(uint64_t n, double* sum, const double* d, double x) {
+void AccumulateScaledColumns(uint64_t n, double* rows, const double* d, const double* x,
+                             const uint32_t* columns, uint32_t count) {
+    const ColumnList list{columns};
 #if defined(TRELVOX_HAS_AVX2_PATH)
-    if (n >= 4 && HasShortSignificand(x) && HasAvx2()) return AccumulateShortScale(n, sum, d, x);
+    if (n >= 4 && HasAvx2()) return AccumulateColumnsAvx2(n, rows, d, x, list, count);
 #endif
-    AccumulateScalar(n, sum, d, x);
+    for (uint32_t c = 0; c < count; ++c) {
+        const uint32_t k = list[c];
+        AccumulateScalar(n, rows + std::size_t{k} * n, d, x[k]);
+    }
 }
 
 }  // namespace trelvox

@@ -49,10 +49,13 @@ void AddVector(uint64_t n, double* p, const double* q);
 // rows run at once so their additions overlap.
 void DotAccumulateRows(uint64_t rows, uint64_t n, const double* p, const double* q, double* r);
 
-// sum[i] = sum[i] + d[i] * x for i < n, each product and each sum rounded
-// as BiasedOuter and AddVector round them: one column of BiasedOuter added
-// into a transposed accumulator, without a term block in between. For an x
-// of at most 11 significant bits it uses AVX2 where the processor has it.
-void AccumulateScaled(uint64_t n, double* sum, const double* d, double x);
+// rows[k * n + i] = rows[k * n + i] + d[i] * x[k] for i < n and each listed
+// column k (every k below count when columns is null), each product and each
+// sum rounded as BiasedOuter and AddVector round them: columns of BiasedOuter
+// added into a transposed accumulator, without a term block in between. For
+// an x[k] of at most 11 significant bits it uses AVX2 where the processor has
+// it.
+void AccumulateScaledColumns(uint64_t n, double* rows, const double* d, const double* x,
+                             const uint32_t* columns, uint32_t count);
 
 }  // namespace trelvox

@@ -143,11 +143,9 @@ void AccumulateTransposed(Layer& layer, const uint32_t* nonzero, uint32_t nonzer
     double* bias = layer.gradientSumT.data();
     AddVector(units, bias, layer.deltas.data());
     const bool skipZeros = nonzero != nullptr && AllFinite(layer.deltas);
-    const uint32_t columns = skipZeros ? nonzeroCount : static_cast<uint32_t>(layer.inputCount);
-    for (uint32_t c = 0; c < columns; ++c) {
-        const uint32_t k = skipZeros ? nonzero[c] : c;
-        AccumulateScaled(units, bias + (k + 1) * units, layer.deltas.data(), layer.input[k]);
-    }
+    AccumulateScaledColumns(units, bias + units, layer.deltas.data(), layer.input.data(),
+                            skipZeros ? nonzero : nullptr,
+                            skipZeros ? nonzeroCount : static_cast<uint32_t>(layer.inputCount));
 }
 
 void TransposeBack(Layer& layer) {

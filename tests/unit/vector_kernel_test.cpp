@@ -255,7 +255,7 @@ std::vector<std::pair<double, double>> DoubleRoundingSums(std::mt19937_64& rando
     return found;
 }
 
-TEST(AccumulateScaled, EqualsBiasedOuterThenAddVector) {
+TEST(AccumulateScaledColumns, EqualsBiasedOuterThenAddVector) {
     FloatingPointGuard guard;
     std::mt19937_64 random(2);
     const auto hard = DoubleRoundingProducts(random, 40);
@@ -318,8 +318,11 @@ TEST(AccumulateScaled, EqualsBiasedOuterThenAddVector) {
                     for (uint32_t k = 0; k <= inputs; ++k)
                         sumT[k * units + i] = sum[i * (inputs + 1) + k];
                 AddVector(units, sumT.data(), d.data());
-                for (uint32_t k = 0; k < inputs; ++k)
-                    AccumulateScaled(units, sumT.data() + (k + 1) * units, d.data(), x[k]);
+                // Odd rounds list the columns, in reverse order.
+                std::vector<uint32_t> listed(inputs);
+                for (uint32_t k = 0; k < inputs; ++k) listed[k] = inputs - 1 - k;
+                AccumulateScaledColumns(units, sumT.data() + units, d.data(), x.data(),
+                                        round % 2 == 1 ? listed.data() : nullptr, inputs);
                 for (uint32_t i = 0; i < units; ++i)
                     for (uint32_t k = 0; k <= inputs; ++k)
                         sum[i * (inputs + 1) + k] = sumT[k * units + i];
