@@ -1,14 +1,14 @@
-// The fused gradient accumulation of the backpropagation pass: one column of
+// The fused gradient accumulation of the backpropagation pass: columns of
 // BiasedOuter added straight into a transposed sum, every value rounded as
 // BiasedOuter and AddVector round it (the product to the 64-bit significand
 // and then to double, the sum likewise).
 //
-// When x has at most 11 significant bits, as pixel intensities and other
-// small-integer inputs do, every product x * d is exact in the extended
-// format, so the plain double product is the term. Each sum is then taken
-// in double too, with its exact error from the two-sum, and kept where the
-// error proves that the extended rounding gives the same double (see
-// ProvenSums); any other group of four goes to the x87 unit.
+// With AVX2 the products and sums are taken in double, each with its exact
+// error, and kept where the error proves that the extended rounding gives
+// the same double (see ProvenSums); any other group of four goes to the x87
+// unit. When x has at most 11 significant bits, as pixel intensities and
+// other small-integer inputs do, every product x * d is exact in the
+// extended format, so only the sums need the proof.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -86,8 +86,42 @@ __attribute__((target("avx2"), always_inline)) inline void AccumulateShortScale(
     for (; i < n; ++i) AccumulateOne(sum[i], x, d[i]);
 }
 
+// A full-precision x: the product is taken in double with its exact error
+// from FMA, and kept where ProvenSums shows that rounding it first to the
+// 64-bit significand gives the same double. The error is exact only while
+// the product stays clear of the subnormal range; an infinite or NaN
+// product fails the proof.
+__attribute__((target("avx2,fma"), always_inline)) inline void AccumulateFullScale(
+    uint64_t n, double* sum, const double* d, double x) {
+    const __m256d scale = _mm256_set1_pd(x);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d smallest = _mm256_set1_pd(0x1p-969);
+    const Extended wide = x;
+    uint64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d di = _mm256_loadu_pd(d + i);
+        const __m256d old = _mm256_loadu_pd(sum + i);
+        const __m256d term = _mm256_mul_pd(scale, di);
+        const __m256d termError = _mm256_fmsub_pd(scale, di, term);
+        const __m256d s = _mm256_add_pd(old, term);
+        const __m256d back = _mm256_sub_pd(s, old);
+        const __m256d error = _mm256_add_pd(_mm256_sub_pd(old, _mm256_sub_pd(s, back)),
+                                            _mm256_sub_pd(term, back));
+        const __m256d normal =
+            _mm256_cmp_pd(_mm256_and_pd(term, absMask), smallest, _CMP_GE_OQ);
+        const __m256d proven = _mm256_and_pd(_mm256_and_pd(normal, ProvenSums(term, termError)),
+                                             ProvenSums(s, error));
+        if (_mm256_movemask_pd(proven) == 0xF) {
+            _mm256_storeu_pd(sum + i, s);
+        } else {
+            for (uint64_t j = i; j < i + 4; ++j) AccumulateOne(sum[j], wide, d[j]);
+        }
+    }
+    for (; i < n; ++i) AccumulateOne(sum[i], wide, d[i]);
+}
+
 // All columns in one call, so the per-call set-up is paid once per pattern.
-__attribute__((target("avx2"))) void AccumulateColumnsAvx2(uint64_t n, double* rows,
+__attribute__((target("avx2,fma"))) void AccumulateColumnsAvx2(uint64_t n, double* rows,
                                                            const double* d, const double* x,
                                                            ColumnList list, uint32_t count) {
     for (uint32_t c = 0; c < count; ++c) {
@@ -96,7 +130,7 @@ __attribute__((target("avx2"))) void AccumulateColumnsAvx2(uint64_t n, double* r
         if (HasShortSignificand(x[k])) {
             AccumulateShortScale(n, sum, d, x[k]);
         } else {
-            AccumulateScalar(n, sum, d, x[k]);
+            AccumulateFullScale(n, sum, d, x[k]);
         }
     }
 }
@@ -104,7 +138,7 @@ __attribute__((target("avx2"))) void AccumulateColumnsAvx2(uint64_t n, double* r
 bool HasAvx2() {
     static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     }();
     return has;
 }

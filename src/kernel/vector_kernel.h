@@ -52,9 +52,8 @@ void DotAccumulateRows(uint64_t rows, uint64_t n, const double* p, const double*
 // rows[k * n + i] = rows[k * n + i] + d[i] * x[k] for i < n and each listed
 // column k (every k below count when columns is null), each product and each
 // sum rounded as BiasedOuter and AddVector round them: columns of BiasedOuter
-// added into a transposed accumulator, without a term block in between. For
-// an x[k] of at most 11 significant bits it uses AVX2 where the processor has
-// it.
+// added into a transposed accumulator, without a term block in between. It
+// uses AVX2 and FMA where the processor has them.
 void AccumulateScaledColumns(uint64_t n, double* rows, const double* d, const double* x,
                              const uint32_t* columns, uint32_t count);
 

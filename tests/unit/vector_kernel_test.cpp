@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "platform/fp_environment.h"
@@ -242,6 +243,30 @@ std::vector<std::pair<double, double>> DoubleRoundingProducts(std::mt19937_64& r
     return found;
 }
 
+// For a given x, a factor d whose extended product rounds twice, or a factor
+// d and a sum a to which the term of x * d adds with two roundings: the
+// lanes of a whole vector that must fall back.
+double DoubleRoundingFactor(std::mt19937_64& random, double x) {
+    std::uniform_real_distribution<double> value(0.5, 1);
+    for (;;) {
+        const double d = value(random);
+        const volatile long double product = static_cast<long double>(x) * d;
+        if (static_cast<double>(product) != x * d) return d;
+    }
+}
+std::pair<double, double> DoubleRoundingAddend(std::mt19937_64& random, double x) {
+    std::uniform_real_distribution<double> factor(0.5, 1), mantissa(1, 2);
+    for (;;) {
+        const double d = factor(random);
+        const double term = static_cast<double>(static_cast<long double>(x) * d);
+        for (int shift = 12; shift <= 40; ++shift) {
+            const double a = std::ldexp(mantissa(random), std::ilogb(term) + shift);
+            const volatile long double sum = static_cast<long double>(a) + term;
+            if (static_cast<double>(sum) != a + term) return {d, a};
+        }
+    }
+}
+
 // Pairs (a, b) whose extended sum rounds to another double than a + b.
 std::vector<std::pair<double, double>> DoubleRoundingSums(std::mt19937_64& random, int wanted) {
     std::vector<std::pair<double, double>> found;
@@ -302,6 +327,20 @@ TEST(AccumulateScaledColumns, EqualsBiasedOuterThenAddVector) {
                             x[k] = k % 2 == 0 ? 1.0 : 0.5;
                             sum[i * (inputs + 1) + k + 1] =
                                 hardSums[i % hardSums.size()].first * (k % 2 == 0 ? 1.0 : 0.5);
+                        }
+                    }
+                }
+                if (round >= 3 && round <= 5) {
+                    // Full-precision x: every lane's product (round 3, and in
+                    // the subnormal range round 5) or every lane's sum (round 4)
+                    // of column 0 rounds twice.
+                    x[0] = round == 5 ? std::ldexp(hard[0].first, -1024) : hard[0].first;
+                    for (uint32_t i = 0; i < units; ++i) {
+                        if (round != 4) {
+                            d[i] = DoubleRoundingFactor(random, x[0]);
+                        } else {
+                            std::tie(d[i], sum[i * (inputs + 1) + 1]) =
+                                DoubleRoundingAddend(random, x[0]);
                         }
                     }
                 }
