@@ -50,8 +50,6 @@ leg tsan OMP_TOOL_LIBRARIES="$llvm_lib/libarcher.so" \
   -DTRELVOX_EXAMPLES=OFF
 leg mingw TRELVOX_WINEPREFIX="$build/mingw/wineprefix" -- \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-# The test programs leave a Wine server up for a minute; stop it now.
-WINEPREFIX="$build/mingw/wineprefix" wineserver -k 2>/dev/null || true
 
 echo "=== fuzz (bounded)"
 if "$root/scripts/fuzz.sh" 60000 >"$build/fuzz.log" 2>&1; then
