@@ -23,13 +23,13 @@ namespace trelvox {
 
 namespace {
 
-bool AllFinite(const std::vector<double>& values) {
+bool AllFinite(const CacheLineVector<double>& values) {
     for (double v : values)
         if (!std::isfinite(v)) return false;
     return true;
 }
 
-void Clear(std::vector<double>& values) {
+void Clear(CacheLineVector<double>& values) {
     if (values.empty()) return;
     values[0] = 0;
     FillVector(values.size(), values.data());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame/log_sink.h"
+#include "platform/cache_line_vector.h"
 
 namespace trelvox {
 
@@ -50,20 +51,20 @@ public:
     double initRange;
     LogSink log;
 
-    std::vector<double> weights;
-    std::vector<double> weightsNoBias;
-    std::vector<double> weightsT;
-    std::vector<double> weightsNoBiasT;
-    std::vector<double> activations;
-    std::vector<double> sums;
-    std::vector<double> input;
-    std::vector<double> deltas;
-    std::vector<double> gradientSum;
-    std::vector<double> gradient;
-    std::vector<double> gradientTerm;
+    CacheLineVector<double> weights;
+    CacheLineVector<double> weightsNoBias;
+    CacheLineVector<double> weightsT;
+    CacheLineVector<double> weightsNoBiasT;
+    CacheLineVector<double> activations;
+    CacheLineVector<double> sums;
+    CacheLineVector<double> input;
+    CacheLineVector<double> deltas;
+    CacheLineVector<double> gradientSum;
+    CacheLineVector<double> gradient;
+    CacheLineVector<double> gradientTerm;
     // Scratch of the backpropagation pass: gradientSum transposed,
     // (N+1) x U, so a pattern adds each input's column as one contiguous run.
-    std::vector<double> gradientSumT;
+    CacheLineVector<double> gradientSumT;
 
     Layer* previous;
     Layer* next = nullptr;

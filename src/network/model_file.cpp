@@ -11,6 +11,7 @@
 #include "platform/replacing_file.h"
 #include "platform/utf16.h"
 
+using trelvox::CacheLineVector;
 using trelvox::Layer;
 using trelvox::LayerChain;
 using trelvox::LayerRecord;
@@ -21,7 +22,7 @@ namespace {
 
 void WriteInt(ReplacingFile& file, int32_t value) { file.Write(&value, sizeof value); }
 
-void WriteArray(ReplacingFile& file, const std::vector<double>& values) {
+void WriteArray(ReplacingFile& file, const CacheLineVector<double>& values) {
     file.Write(values.data(), values.size() * sizeof(double));
 }
 
@@ -38,7 +39,7 @@ void WriteChain(ReplacingFile& file, const Layer* layer) {
     }
 }
 
-const unsigned char* ReadArray(const unsigned char* from, std::vector<double>& values) {
+const unsigned char* ReadArray(const unsigned char* from, CacheLineVector<double>& values) {
     std::memcpy(values.data(), from, values.size() * sizeof(double));
     return from + values.size() * sizeof(double);
 }

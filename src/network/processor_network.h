@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "frame/log_sink.h"
+#include "platform/cache_line_vector.h"
 #include "network/layer_chain.h"
 
 namespace trelvox {
 
-class ProcessorNetwork {
+class alignas(kCacheLine) ProcessorNetwork {
 public:
     // share: the number of patterns it holds; number: counted from 1, used
     // for its log line only. Without withPatterns the pattern buffers wait
@@ -45,12 +46,12 @@ public:
     LogSink log;
     double cost = 0;
 
-    std::vector<double> inputs;   // share rows of inputCount values
-    std::vector<double> targets;  // share rows of outputCount values
+    CacheLineVector<double> inputs;   // share rows of inputCount values
+    CacheLineVector<double> targets;  // share rows of outputCount values
     std::vector<const double*> inputRows;
     std::vector<const double*> targetRows;
-    std::vector<double> stageInput;   // maxInputs values
-    std::vector<double> stageOutput;  // maxUnits values
+    CacheLineVector<double> stageInput;   // maxInputs values
+    CacheLineVector<double> stageOutput;  // maxUnits values
     LayerChain chain;
     int32_t maxInputs = 0;
     int32_t maxUnits = 0;
@@ -60,7 +61,7 @@ private:
     // Scratch of the pass. The nonzero inputs of the current pattern: zero
     // inputs are left out of the first layer's sums while its weights are all
     // finite, and out of its gradient terms while its deltas are.
-    std::vector<uint32_t> nonzeroInputs;
+    CacheLineVector<uint32_t> nonzeroInputs;
     uint32_t nonzeroCount = 0;
     bool skipZeroInputs = false;
     const Layer* weightSource_ = nullptr;  // first layer whose weights the pass reads

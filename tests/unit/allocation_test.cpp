@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -23,10 +24,34 @@ std::atomic<long> allocations{0};
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
+// The over-aligned forms, which the workers' buffers use: the block from
+// malloc is kept just below the aligned address.
+[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t alignment) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    const auto align = static_cast<std::uintptr_t>(alignment);
+    void* raw = std::malloc(size + align + sizeof(void*));
+    if (raw == nullptr) throw std::bad_alloc();
+    const std::uintptr_t aligned =
+        (reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*) + align - 1) & ~(align - 1);
+    reinterpret_cast<void**>(aligned)[-1] = raw;
+    return reinterpret_cast<void*>(aligned);
+}
+[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept {
+    if (p != nullptr) std::free(static_cast<void**>(p)[-1]);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t, std::align_val_t alignment) noexcept {
+    operator delete(p, alignment);
+}
+
 namespace trelvox {
 namespace {
 
 TEST(Allocation, IterationsAfterTheFirstAllocateNothing) {
+    {  // The count sees the aligned form that the workers' buffers use.
+        const long before = allocations.load();
+        const CacheLineVector<double> probe(4);
+        ASSERT_EQ(allocations.load() - before, 1);
+    }
     for (int32_t workers : {1, 4}) {
         NetworkUnderTest t(8, {6, 3}, 40, workers);
         const std::vector<double> inputs(320, 0.5), targets(120, 1.0);

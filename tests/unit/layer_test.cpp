@@ -17,7 +17,7 @@ Layer MakeLayer(int32_t units, int32_t inputs, int32_t patterns = 1, double rang
 }
 
 void SetWeights(Layer& layer, const std::vector<double>& weights) {
-    layer.weights = weights;
+    layer.weights.assign(weights.begin(), weights.end());
     layer.RefreshWeightsNoBias();
     layer.RebuildTransposes();
 }

@@ -87,8 +87,10 @@ TEST(Network, SetPatternsHandsEachWorkerItsRows) {
     t.network->SetPatterns(inputs.data(), targets.data());
     const ProcessorNetwork& fourth = *t.network->workers[3];
     ASSERT_EQ(fourth.patternCount, 4);
-    EXPECT_EQ(fourth.inputs, std::vector<double>(inputs.begin() + 12, inputs.end()));
-    EXPECT_EQ(fourth.targets, std::vector<double>(targets.begin() + 6, targets.end()));
+    EXPECT_EQ(std::vector<double>(fourth.inputs.begin(), fourth.inputs.end()),
+              std::vector<double>(inputs.begin() + 12, inputs.end()));
+    EXPECT_EQ(std::vector<double>(fourth.targets.begin(), fourth.targets.end()),
+              std::vector<double>(targets.begin() + 6, targets.end()));
     EXPECT_EQ(fourth.inputRows[1][0], 14);
     EXPECT_EQ(fourth.targetRows[3][0], 109);
 

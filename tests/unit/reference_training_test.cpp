@@ -146,7 +146,7 @@ TEST_P(ReferenceTraining, MatchesTheReferenceBitForBit) {
 
     std::vector<RefLayer> ref;
     for (const Layer* l = network.firstLayer(); l != nullptr; l = l->next)
-        ref.push_back({l->unitCount, l->inputCount, l->weights, {}});
+        ref.push_back({l->unitCount, l->inputCount, {l->weights.begin(), l->weights.end()}, {}});
 
     FloatingPointGuard guard;
     const int base = patterns / shape.workers;
