@@ -264,9 +264,9 @@ int main(int argc, char** argv) {
          {"BM_BiasedOuterAndAddVector", "BM_X87MultiplyAddLimit", 0,
           "BiasedOuter + AddVector, fraction of the x87 limit"},
          {"BM_AccumulateScaledColumns/short:0", "BM_X87MultiplyAddLimit", 0,
-          "AccumulateScaledColumns, full-precision inputs, vs the x87 limit"},
+          "AccumulateScaledColumns, full inputs, vs the x87 limit"},
          {"BM_AccumulateScaledColumns/short:1", "BM_X87MultiplyAddLimit", 0,
-          "AccumulateScaledColumns, short inputs (AVX2), vs the x87 limit"},
+          "AccumulateScaledColumns, short inputs, vs the x87 limit"},
          {"BM_DotAccumulate", "BM_X87MultiplyAddLimit", 0, "DotAccumulate, fraction of the x87 limit"},
          // About 1x: multiplications and additions share one x87 issue slot.
          {"BM_X87Issue<X87AddsAndMultiplies>", "BM_X87Issue<X87AddsOnly>", 0,
