@@ -135,7 +135,7 @@ __attribute__((target("avx2,fma"))) void AccumulateColumnsAvx2(uint64_t n, doubl
     }
 }
 
-bool HasAvx2() {
+bool HasAvx2AndFma() {
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -150,7 +150,7 @@ void AccumulateScaledColumns(uint64_t n, double* rows, const double* d, const do
                              const uint32_t* columns, uint32_t count) {
     const ColumnList list{columns};
 #if defined(TRELVOX_HAS_AVX2_PATH)
-    if (n >= 4 && HasAvx2()) return AccumulateColumnsAvx2(n, rows, d, x, list, count);
+    if (n >= 4 && HasAvx2AndFma()) return AccumulateColumnsAvx2(n, rows, d, x, list, count);
 #endif
     for (uint32_t c = 0; c < count; ++c) {
         const uint32_t k = list[c];

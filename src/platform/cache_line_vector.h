@@ -1,8 +1,8 @@
 // Vectors for the buffers that each worker writes while the others write
 // theirs. Every block starts on a cache line and fills its last one, so no
 // two blocks share a line and one worker's writes never evict another's
-// data from its core (false sharing; it cost the digits training a third of
-// its speed on two workers).
+// data from its core (false sharing; on the digits it cost eight workers a
+// fifth of their time).
 #pragma once
 
 #include <cstddef>
