@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "kernel/column_lists.h"
 #include "kernel/vector_kernel.h"
 
 namespace trelvox {
@@ -30,11 +31,14 @@ void AccumulateScalar(uint64_t n, double* sum, const double* d, double x) {
     for (uint64_t i = 0; i < n; ++i) AccumulateOne(sum[i], scale, d[i]);
 }
 
-// The columns a call walks: all below a count, or a listed few.
-struct ColumnList {
-    const uint32_t* columns;
-    uint32_t operator[](uint32_t c) const { return columns != nullptr ? columns[c] : c; }
-};
+template <typename Columns>
+void AccumulateColumnsScalar(uint64_t n, double* rows, const double* d, const double* x,
+                             Columns columns) {
+    for (uint32_t c = 0; c < columns.count; ++c) {
+        const uint32_t k = columns[c];
+        AccumulateScalar(n, rows + std::size_t{k} * n, d, x[k]);
+    }
+}
 
 // At most 11 significant bits: 11 + 53 fit the 64-bit significand.
 bool HasShortSignificand(double x) {
@@ -66,6 +70,13 @@ __attribute__((target("avx2"))) inline __m256d ProvenSums(__m256d s, __m256d e) 
                         _mm256_cmp_pd(absE, halfUlp, _CMP_EQ_OQ));
 }
 
+// The exact error of the double sum s = old + term (the two-sum).
+__attribute__((target("avx2"), always_inline)) inline __m256d SumError(__m256d old, __m256d term,
+                                                                       __m256d s) {
+    const __m256d back = _mm256_sub_pd(s, old);
+    return _mm256_add_pd(_mm256_sub_pd(old, _mm256_sub_pd(s, back)), _mm256_sub_pd(term, back));
+}
+
 __attribute__((target("avx2"), always_inline)) inline void AccumulateShortScale(
     uint64_t n, double* sum, const double* d, double x) {
     const __m256d scale = _mm256_set1_pd(x);
@@ -74,10 +85,7 @@ __attribute__((target("avx2"), always_inline)) inline void AccumulateShortScale(
         const __m256d old = _mm256_loadu_pd(sum + i);
         const __m256d term = _mm256_mul_pd(scale, _mm256_loadu_pd(d + i));
         const __m256d s = _mm256_add_pd(old, term);
-        const __m256d back = _mm256_sub_pd(s, old);
-        const __m256d error = _mm256_add_pd(_mm256_sub_pd(old, _mm256_sub_pd(s, back)),
-                                            _mm256_sub_pd(term, back));
-        if (_mm256_movemask_pd(ProvenSums(s, error)) == 0xF) {
+        if (_mm256_movemask_pd(ProvenSums(s, SumError(old, term, s))) == 0xF) {
             _mm256_storeu_pd(sum + i, s);
         } else {
             for (uint64_t j = i; j < i + 4; ++j) AccumulateOne(sum[j], x, d[j]);
@@ -104,13 +112,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void AccumulateFullSca
         const __m256d term = _mm256_mul_pd(scale, di);
         const __m256d termError = _mm256_fmsub_pd(scale, di, term);
         const __m256d s = _mm256_add_pd(old, term);
-        const __m256d back = _mm256_sub_pd(s, old);
-        const __m256d error = _mm256_add_pd(_mm256_sub_pd(old, _mm256_sub_pd(s, back)),
-                                            _mm256_sub_pd(term, back));
         const __m256d normal =
             _mm256_cmp_pd(_mm256_and_pd(term, absMask), smallest, _CMP_GE_OQ);
         const __m256d proven = _mm256_and_pd(_mm256_and_pd(normal, ProvenSums(term, termError)),
-                                             ProvenSums(s, error));
+                                             ProvenSums(s, SumError(old, term, s)));
         if (_mm256_movemask_pd(proven) == 0xF) {
             _mm256_storeu_pd(sum + i, s);
         } else {
@@ -121,11 +126,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void AccumulateFullSca
 }
 
 // All columns in one call, so the per-call set-up is paid once per pattern.
+template <typename Columns>
 __attribute__((target("avx2,fma"))) void AccumulateColumnsAvx2(uint64_t n, double* rows,
                                                            const double* d, const double* x,
-                                                           ColumnList list, uint32_t count) {
-    for (uint32_t c = 0; c < count; ++c) {
-        const uint32_t k = list[c];
+                                                           Columns columns) {
+    for (uint32_t c = 0; c < columns.count; ++c) {
+        const uint32_t k = columns[c];
         double* sum = rows + std::size_t{k} * n;
         if (HasShortSignificand(x[k])) {
             AccumulateShortScale(n, sum, d, x[k]);
@@ -144,18 +150,21 @@ bool HasAvx2AndFma() {
 }
 #endif
 
+template <typename Columns>
+void AccumulateColumns(uint64_t n, double* rows, const double* d, const double* x,
+                       Columns columns) {
+#if defined(TRELVOX_HAS_AVX2_PATH)
+    if (n >= 4 && HasAvx2AndFma()) return AccumulateColumnsAvx2(n, rows, d, x, columns);
+#endif
+    AccumulateColumnsScalar(n, rows, d, x, columns);
+}
+
 }  // namespace
 
 void AccumulateScaledColumns(uint64_t n, double* rows, const double* d, const double* x,
                              const uint32_t* columns, uint32_t count) {
-    const ColumnList list{columns};
-#if defined(TRELVOX_HAS_AVX2_PATH)
-    if (n >= 4 && HasAvx2AndFma()) return AccumulateColumnsAvx2(n, rows, d, x, list, count);
-#endif
-    for (uint32_t c = 0; c < count; ++c) {
-        const uint32_t k = list[c];
-        AccumulateScalar(n, rows + std::size_t{k} * n, d, x[k]);
-    }
+    if (columns != nullptr) return AccumulateColumns(n, rows, d, x, ListedColumns{columns, count});
+    AccumulateColumns(n, rows, d, x, AllColumns{count});
 }
 
 }  // namespace trelvox

@@ -2,20 +2,11 @@
 
 #include <cstddef>
 
+#include "kernel/column_lists.h"
+
 namespace trelvox {
 
 namespace {
-
-// The inputs a weighted sum walks: all of them, or a listed few.
-struct AllColumns {
-    uint32_t count;
-    uint32_t operator[](uint32_t c) const { return c; }
-};
-struct ListedColumns {
-    const uint32_t* columns;
-    uint32_t count;
-    uint32_t operator[](uint32_t c) const { return columns[c]; }
-};
 
 // Sums ROWS weight rows at once: each row keeps its own accumulator and its
 // own order of additions, so the result equals the one-row loop bit for bit,
