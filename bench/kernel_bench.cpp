@@ -48,24 +48,30 @@ void SetMacs(benchmark::State& state, double perIteration) {
     state.counters["MACs/s"] = benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Runs one routine call per iteration in the library's floating-point mode;
+// call returns the output it wrote, which is kept from the optimiser.
+template <typename Call>
+void TimeCalls(benchmark::State& state, Call call) {
+    FloatingPointGuard guard;
+    for (auto _ : state) benchmark::DoNotOptimize(call());
+}
+
 void BM_WeightedSums(benchmark::State& state) {
     Block b;
-    FloatingPointGuard guard;
-    for (auto _ : state) {
+    TimeCalls(state, [&] {
         WeightedSums(UnitsHighInputsLow(kUnits, kInputs), b.out.data(), b.x.data(), b.w.data());
-        benchmark::DoNotOptimize(b.out.data());
-    }
+        return b.out.data();
+    });
     SetMacs(state, double(kUnits) * kInputs);
 }
 BENCHMARK(BM_WeightedSums);
 
 void BM_WeightedSumsOneRowBaseline(benchmark::State& state) {
     Block b;
-    FloatingPointGuard guard;
-    for (auto _ : state) {
+    TimeCalls(state, [&] {
         OneRowWeightedSums(kUnits, kInputs, b.out.data(), b.x.data(), b.w.data());
-        benchmark::DoNotOptimize(b.out.data());
-    }
+        return b.out.data();
+    });
     SetMacs(state, double(kUnits) * kInputs);
 }
 BENCHMARK(BM_WeightedSumsOneRowBaseline);
@@ -73,12 +79,11 @@ BENCHMARK(BM_WeightedSumsOneRowBaseline);
 void BM_BiasedOuterAndAddVector(benchmark::State& state) {
     Block b;
     std::vector<double> term(b.w.size()), sum(b.w.size());
-    FloatingPointGuard guard;
-    for (auto _ : state) {
+    TimeCalls(state, [&] {
         BiasedOuter(InputsHighUnitsLow(kInputs, kUnits), term.data(), b.x.data(), b.d.data());
         AddVector(sum.size(), sum.data(), term.data());
-        benchmark::DoNotOptimize(sum.data());
-    }
+        return sum.data();
+    });
     SetMacs(state, double(kUnits) * (kInputs + 1));
 }
 BENCHMARK(BM_BiasedOuterAndAddVector);
@@ -90,11 +95,10 @@ void BM_AccumulateScaledColumns(benchmark::State& state) {
     if (state.range(0) != 0)
         for (std::size_t k = 0; k < b.x.size(); ++k) b.x[k] = double(k % 17) / 16;
     std::vector<double> sum(b.w.size());
-    FloatingPointGuard guard;
-    for (auto _ : state) {
+    TimeCalls(state, [&] {
         AccumulateScaledColumns(kUnits, sum.data(), b.d.data(), b.x.data(), nullptr, kInputs);
-        benchmark::DoNotOptimize(sum.data());
-    }
+        return sum.data();
+    });
     SetMacs(state, double(kUnits) * kInputs);
 }
 BENCHMARK(BM_AccumulateScaledColumns)->ArgName("short")->Arg(0)->Arg(1);
@@ -102,11 +106,10 @@ BENCHMARK(BM_AccumulateScaledColumns)->ArgName("short")->Arg(0)->Arg(1);
 void BM_BiasedOuter(benchmark::State& state) {
     Block b;
     std::vector<double> term(b.w.size());
-    FloatingPointGuard guard;
-    for (auto _ : state) {
+    TimeCalls(state, [&] {
         BiasedOuter(InputsHighUnitsLow(kInputs, kUnits), term.data(), b.x.data(), b.d.data());
-        benchmark::DoNotOptimize(term.data());
-    }
+        return term.data();
+    });
     SetMacs(state, double(kUnits) * kInputs);
 }
 BENCHMARK(BM_BiasedOuter);
@@ -131,11 +134,10 @@ template <void (*Routine)(uint64_t, double*, const double*)>
 void BM_ElementRoutine(benchmark::State& state) {
     Block b;
     std::vector<double> dst(b.w.size());
-    FloatingPointGuard guard;
-    for (auto _ : state) {
+    TimeCalls(state, [&] {
         Routine(dst.size(), dst.data(), b.w.data());
-        benchmark::DoNotOptimize(dst.data());
-    }
+        return dst.data();
+    });
     SetElements(state, double(dst.size()));
 }
 BENCHMARK_TEMPLATE(BM_ElementRoutine, AddVector);
@@ -143,10 +145,10 @@ BENCHMARK_TEMPLATE(BM_ElementRoutine, CopyVector);
 
 void BM_FillVector(benchmark::State& state) {
     std::vector<double> p(std::size_t{kUnits} * (kInputs + 1));
-    for (auto _ : state) {
+    TimeCalls(state, [&] {
         FillVector(p.size(), p.data());
-        benchmark::DoNotOptimize(p.data());
-    }
+        return p.data();
+    });
     SetElements(state, double(p.size()));
 }
 BENCHMARK(BM_FillVector);
