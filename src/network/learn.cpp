@@ -21,10 +21,7 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     };
     try {
         for (int32_t i = 0; i < iterations; ++i) {
-            if (workers.size() == 1)
-                pass(0);
-            else
-                trelvox::ParallelFor(static_cast<int32_t>(workers.size()), pass);
+            trelvox::ParallelFor(static_cast<int32_t>(workers.size()), pass);
             // Added in worker order, whatever order the passes finished in.
             double total = 0.0;
             for (double result : passResults) total = total + result;

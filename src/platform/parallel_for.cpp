@@ -12,6 +12,11 @@ namespace trelvox {
 
 void ParallelForIndices(int32_t count, IndexedTask task, const void* context) {
     if (count <= 0) return;
+    if (count == 1) {  // one body runs on the calling thread, with no parallel region
+        FloatingPointGuard guard;
+        task(context, 0);
+        return;
+    }
     const int threads = std::min(count, omp_get_max_threads());
     std::atomic<bool> failed{false};
     std::exception_ptr firstFailure;

@@ -1,6 +1,7 @@
 // Runs a body once for every index 0 ... count-1, concurrently, on the
 // runtime's pooled threads; returns when every body has finished and
-// rethrows on the caller's thread the first exception a body raised. Each
+// rethrows on the caller's thread the first exception a body raised. A
+// single body runs on the calling thread without a parallel region. Each
 // body runs under the library's floating-point guard.
 #pragma once
 
