@@ -1,6 +1,8 @@
 // Full-batch training iterations through the public interface: the digits
 // (1797 patterns, 64-32-10) with 1, 2, 4 and 8 workers, and a tiny network
-// (2-3-1 on four patterns) where the fixed cost of an iteration shows.
+// (2-3-1 on four patterns) where the fixed cost of an iteration shows; and
+// recognition of one digit on the trained 64-32-10 shape, from one thread
+// and from four at once on the same network.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -42,6 +44,26 @@ void BM_TinyIteration(benchmark::State& state) {
         benchmark::Counter(kPerCall, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_TinyIteration)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_DigitsRecognize(benchmark::State& state) {
+    static Network* shared = nullptr;
+    const DigitsData& d = Digits();
+    if (state.thread_index() == 0)
+        shared = new Network(DigitsData::kInputs, {32, DigitsData::kClasses}, DigitsData::kRows, 1);
+    std::vector<double> out(DigitsData::kClasses);
+    int row = state.thread_index();
+    for (auto _ : state) {
+        txRecognize(shared->handle, d.inputs.data() + row * DigitsData::kInputs, out.data());
+        benchmark::DoNotOptimize(out.data());
+        row = (row + 1) % DigitsData::kRows;
+    }
+    state.SetItemsProcessed(state.iterations());  // items/s: recognitions per second, all threads
+    if (state.thread_index() == 0) {
+        delete shared;
+        shared = nullptr;
+    }
+}
+BENCHMARK(BM_DigitsRecognize)->Threads(1)->Threads(4)->Unit(benchmark::kNanosecond)->UseRealTime();
 
 }  // namespace
 
