@@ -1,73 +1,59 @@
-// One fully connected layer of sigmoid units and the weights that feed it.
+// One fully connected layer of sigmoid units: its parameters (the weight
+// forms, the pattern count that divides its decay, the gradient of a step)
+// and the scratch that a pass writes into it.
 //
 // Shapes, with U = unitCount and N = inputCount:
-//   weights, gradientSum, gradient, gradientTerm  U x (N+1), bias first
-//   weightsNoBias                                 U x N
-//   weightsT                                      (N+1) x U
-//   weightsNoBiasT                                N x U
-//   activations, sums, deltas                     U
-//   input                                         N+1 (first N used)
-//
-// The four weight forms always agree; the backward pass reads weightsT rows
-// as the columns of weights and weightsNoBias for the penalty.
+//   the weight forms        see weight_forms.h
+//   gradient                U x (N+1), the shape of weights
+//   gradientSumT            (N+1) x U, its transpose
+//   activations, sums, deltas  U
+//   input                   N+1 (first N used)
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "frame/log_sink.h"
+#include "network/weight_forms.h"
 #include "platform/cache_line_vector.h"
 
 namespace trelvox {
 
-class Layer {
+class Layer : public WeightForms {
 public:
-    Layer(int32_t number, int32_t unitCount, int32_t inputCount,
-          int32_t patternCount, double initRange, Layer* previous,
-          LogSink log);
+    // Draws the initial weights, U(N+1) values in storage order.
+    Layer(int32_t number, int32_t unitCount, int32_t inputCount, int32_t patternCount,
+          double initRange);
 
-    // out: room for U values, not overlapping x (N values). weightBlock:
-    // a block equal to weights (by default weights itself).
-    void Forward(const double* x, double* out, const double* weightBlock = nullptr);
+    // The forward step of a pass with the weights of with, a layer of this
+    // shape: keeps x in input, the sums and the activations, and writes the
+    // activations to out (room for U values, not overlapping x).
+    void Forward(const double* x, double* out, const WeightForms& with);
     // The same, summing only the inputs listed in columns: for an input
     // whose other values are zero, with finite weights.
     void ForwardOver(const double* x, double* out, const uint32_t* columns,
-                     uint32_t columnCount, const double* weightBlock = nullptr);
+                     uint32_t columnCount, const WeightForms& with);
+    // One gradient-descent step with gradient, the decay divided by
+    // patternCount; the forms are refreshed after it.
     void Update(double alpha, double lambda);
-    void RebuildTransposes();
-    // Fills weightsNoBias from weights, dropping the bias column.
-    void RefreshWeightsNoBias();
-
-private:
-    void BeginForward(const double* x);
-    void FinishForward(double* out);
-
-public:
 
     int32_t number;
-    int32_t unitCount;
-    int32_t inputCount;
     int32_t patternCount;
-    double initRange;
-    LogSink log;
+    // The gradient of a step: a worker's pass sum, or in the network's own
+    // layer the workers' sums averaged.
+    CacheLineVector<double> gradient;
 
-    CacheLineVector<double> weights;
-    CacheLineVector<double> weightsNoBias;
-    CacheLineVector<double> weightsT;
-    CacheLineVector<double> weightsNoBiasT;
+    // Scratch of a pass, holding the last pattern's values after it.
     CacheLineVector<double> activations;
     CacheLineVector<double> sums;
     CacheLineVector<double> input;
     CacheLineVector<double> deltas;
-    CacheLineVector<double> gradientSum;
-    CacheLineVector<double> gradient;
-    CacheLineVector<double> gradientTerm;
-    // Scratch of the backpropagation pass: gradientSum transposed,
-    // (N+1) x U, so a pattern adds each input's column as one contiguous run.
+    // The gradient sum transposed, so that a pattern adds each input's
+    // column as one contiguous run.
     CacheLineVector<double> gradientSumT;
 
-    Layer* previous;
-    Layer* next = nullptr;
+    Layer* next = nullptr;  // the layer after, in the chain that owns both
+
+private:
+    void FinishForward(double* out);
 };
 
 }  // namespace trelvox

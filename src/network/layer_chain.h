@@ -1,10 +1,12 @@
-// An owned chain of layers numbered from 2, linked by previous and next.
-// Built from the first layer to the last, destroyed from the last back.
+// An owned chain of layers numbered from 2, each linked to the next. Built
+// from the first layer to the last, destroyed from the last back. Chains of
+// one shape are walked side by side by position.
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "frame/log_sink.h"
 #include "network/layer.h"
 
 namespace trelvox {
@@ -26,7 +28,7 @@ public:
 
     // Appends a layer after the last one and links it in.
     Layer& Append(int32_t number, int32_t unitCount, int32_t inputCount,
-                  int32_t patternCount, double initRange, LogSink log);
+                  int32_t patternCount, double initRange);
 
     Layer* First() const { return layers_.empty() ? nullptr : layers_.front().get(); }
     Layer* Last() const { return layers_.empty() ? nullptr : layers_.back().get(); }

@@ -17,7 +17,7 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     EnsurePatternBuffers();
     passResults.assign(workers.size(), 0.0);
     const auto pass = [&](int32_t k) {
-        if (workers[k]) passResults[k] = workers[k]->Backpropagate(lambda, firstLayer());
+        if (workers[k]) passResults[k] = workers[k]->Backpropagate(lambda, chain);
     };
     try {
         for (int32_t i = 0; i < iterations; ++i) {
@@ -51,11 +51,10 @@ void Trelvox::GatherGradients() {
     const double m = patternCount;
     ForEachWorker([&](const ProcessorNetwork& worker) {
         cost = cost + worker.cost;
-        for (Layer *own = firstLayer(), *copy = worker.firstLayer(); own != nullptr;
-             own = own->next, copy = copy->next) {
-            double* sum = own->gradient.data();
-            const double* part = copy->gradient.data();
-            for (std::size_t e = 0; e < own->gradient.size(); ++e)
+        for (std::size_t k = 0; k < chain.Size(); ++k) {
+            double* sum = chain[k].gradient.data();
+            const double* part = worker.chain[k].gradient.data();
+            for (std::size_t e = 0; e < chain[k].gradient.size(); ++e)
                 sum[e] = sum[e] + part[e] / m;
         }
     });

@@ -11,7 +11,6 @@
 #include "platform/replacing_file.h"
 #include "platform/utf16.h"
 
-using trelvox::CacheLineVector;
 using trelvox::Layer;
 using trelvox::LayerChain;
 using trelvox::LayerRecord;
@@ -22,39 +21,20 @@ namespace {
 
 void WriteInt(ReplacingFile& file, int32_t value) { file.Write(&value, sizeof value); }
 
-void WriteArray(ReplacingFile& file, const CacheLineVector<double>& values) {
-    file.Write(values.data(), values.size() * sizeof(double));
-}
-
-void WriteChain(ReplacingFile& file, const Layer* layer) {
-    for (; layer != nullptr; layer = layer->next) {
-        WriteInt(file, layer->number);
-        WriteInt(file, layer->inputCount);
-        WriteInt(file, layer->unitCount);
-        WriteInt(file, layer->patternCount);
-        WriteArray(file, layer->weights);
-        WriteArray(file, layer->weightsNoBias);
-        WriteArray(file, layer->weightsT);
-        WriteArray(file, layer->weightsNoBiasT);
+void WriteChain(ReplacingFile& file, const LayerChain& chain) {
+    for (std::size_t k = 0; k < chain.Size(); ++k) {
+        const Layer& layer = chain[k];
+        for (int32_t value : {layer.number, layer.inputCount, layer.unitCount, layer.patternCount})
+            WriteInt(file, value);
+        layer.WriteTo(file);
     }
 }
 
-const unsigned char* ReadArray(const unsigned char* from, CacheLineVector<double>& values) {
-    std::memcpy(values.data(), from, values.size() * sizeof(double));
-    return from + values.size() * sizeof(double);
-}
-
-LayerChain BuildChain(const std::vector<LayerRecord>& records, trelvox::LogSink log) {
+LayerChain BuildChain(const std::vector<LayerRecord>& records) {
     LayerChain chain;
-    for (const LayerRecord& record : records) {
-        Layer& layer = chain.Append(record.number, record.unitCount, record.inputCount,
-                                    record.patternCount, 0.0, log);
-        const unsigned char* from = record.arrays;
-        from = ReadArray(from, layer.weights);
-        from = ReadArray(from, layer.weightsNoBias);
-        from = ReadArray(from, layer.weightsT);
-        ReadArray(from, layer.weightsNoBiasT);
-    }
+    for (const LayerRecord& record : records)
+        chain.Append(record.number, record.unitCount, record.inputCount, record.patternCount, 0.0)
+            .ReadFrom(record.arrays);
     return chain;
 }
 
@@ -82,12 +62,12 @@ int Trelvox::Save(const char16_t* path) const {
         ForEachWorker([&](const ProcessorNetwork&) { ++builtWorkers; });
         for (int32_t value : {inputCount, outputCount, layerCount, builtWorkers, patternCount})
             WriteInt(file, value);
-        WriteChain(file, firstLayer());
+        WriteChain(file, chain);
         ForEachWorker([&](const ProcessorNetwork& worker) {
             for (int32_t value : {worker.inputCount, worker.outputCount, worker.layerCount,
                                   worker.patternCount})
                 WriteInt(file, value);
-            WriteChain(file, worker.firstLayer());
+            WriteChain(file, worker.chain);
         });
         return file.Commit() ? 1 : 0;
     });
@@ -106,7 +86,7 @@ void Trelvox::Load(const char* path, int32_t logCapacity, char* logText) {
     patternCount = image.patternCount;
     logLength = 0;
     log = trelvox::LogSink{logText, logCapacity, &logLength};
-    chain = BuildChain(image.chain, log);
+    chain = BuildChain(image.chain);
 
     std::vector<int32_t> unitCounts;
     for (const LayerRecord& record : image.chain) unitCounts.push_back(record.unitCount);
@@ -115,7 +95,7 @@ void Trelvox::Load(const char* path, int32_t logCapacity, char* logText) {
         workers[k] = std::make_unique<ProcessorNetwork>(
             inputCount, layerCount, image.workers[k].share, 0.0, unitCounts.data(), log,
             static_cast<int32_t>(k + 1), false);
-        workers[k]->ReplaceChain(BuildChain(image.workers[k].chain, log));
+        workers[k]->ReplaceChain(BuildChain(image.workers[k].chain));
     }
     log.Append(trelvox::messages::kNetworkCreated);
 }

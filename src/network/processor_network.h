@@ -24,13 +24,12 @@ public:
     // Allocates the share's pattern rows unless they exist.
     void EnsurePatternBuffers();
 
-    // One forward and backward pass over the share with the current weights.
-    // Leaves the cost in cost and the summed gradient in every layer's
-    // gradient; returns the summed squared output error of the share.
-    // weightSource: a chain of the same shape whose weights equal this
-    // worker's (the network's own, read in place of the copies); null for
-    // the worker's own layers.
-    double Backpropagate(double lambda, const Layer* weightSource = nullptr);
+    // One forward and backward pass over the share with the weights of
+    // weights, a chain of this worker's shape (the network's own, which the
+    // passes read in place of the workers' copies). Leaves the cost in cost
+    // and the summed gradient in every layer's gradient; returns the summed
+    // squared output error of the share.
+    double Backpropagate(double lambda, const LayerChain& weights);
 
     // Swaps in a chain read from a model file; it must have this shape.
     void ReplaceChain(LayerChain chain);
@@ -64,13 +63,12 @@ private:
     CacheLineVector<uint32_t> nonzeroInputs;
     uint32_t nonzeroCount = 0;
     bool skipZeroInputs = false;
-    const Layer* weightSource_ = nullptr;  // first layer whose weights the pass reads
-    void ClearLayers();
-    void ForwardPattern(int32_t p);
+    void ClearLayers(const LayerChain& weights);
+    void ForwardPattern(int32_t p, const LayerChain& weights);
     double OutputDeltasAndCost(int32_t p);
-    void HiddenDeltas();
-    void AccumulateGradientTerms(bool lastPattern);
-    void AddPenalty(double lambda);
+    void HiddenDeltas(const LayerChain& weights);
+    void AccumulateGradientTerms();
+    void AddPenalty(double lambda, const LayerChain& weights);
 };
 
 #if defined(TRELVOX_TEST_HOOKS)

@@ -47,15 +47,7 @@ Trelvox::Trelvox(int32_t inputCount, int32_t layerCount, int32_t patternCount,
 
 void Trelvox::ShareWeights() {
     ForEachWorker([this](ProcessorNetwork& worker) {
-        for (Layer *own = firstLayer(), *copy = worker.firstLayer(); own != nullptr;
-             own = own->next, copy = copy->next) {
-            CopyVector(own->weights.size(), copy->weights.data(), own->weights.data());
-            CopyVector(own->weightsT.size(), copy->weightsT.data(), own->weightsT.data());
-            CopyVector(own->weightsNoBias.size(), copy->weightsNoBias.data(),
-                       own->weightsNoBias.data());
-            CopyVector(own->weightsNoBiasT.size(), copy->weightsNoBiasT.data(),
-                       own->weightsNoBiasT.data());
-        }
+        for (std::size_t k = 0; k < chain.Size(); ++k) worker.chain[k].CopyFrom(chain[k]);
     });
 }
 
@@ -87,7 +79,7 @@ void Trelvox::Recognize(const double* inputVector, double* outputVector) {
     for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {
         in.swap(out);
         out.assign(static_cast<std::size_t>(layer->unitCount), 0.0);
-        layer->Forward(in.data(), out.data());
+        layer->Forward(in.data(), out.data(), *layer);
     }
     CopyVector(out.size(), outputVector, out.data());
 }

@@ -13,13 +13,12 @@ namespace trelvox {
 namespace {
 
 Layer MakeLayer(int32_t units, int32_t inputs, int32_t patterns = 1, double range = 0.5) {
-    return Layer(2, units, inputs, patterns, range, nullptr, LogSink{});
+    return Layer(2, units, inputs, patterns, range);
 }
 
 void SetWeights(Layer& layer, const std::vector<double>& weights) {
     layer.weights.assign(weights.begin(), weights.end());
-    layer.RefreshWeightsNoBias();
-    layer.RebuildTransposes();
+    layer.Refresh();
 }
 
 void ExpectFormsAgree(const Layer& layer) {
@@ -81,7 +80,7 @@ TEST_F(LayerTest, ForwardIsTheSigmoidOfTheWeightedSum) {
     const double b = 0.25, w = -1.5, x = 0.75;
     SetWeights(layer, {b, w});
     double out = -1;
-    layer.Forward(&x, &out);
+    layer.Forward(&x, &out, layer);
     EXPECT_EQ(layer.sums[0], b + x * w);
     EXPECT_EQ(out, 1 / (std::exp(-(b + x * w)) + 1));
     EXPECT_EQ(layer.activations[0], out);
@@ -95,7 +94,7 @@ TEST_F(LayerTest, SigmoidSaturatesExactly) {
         SetWeights(layer, {c.sum, 0});
         const double x = 1;
         double out = -1;
-        layer.Forward(&x, &out);
+        layer.Forward(&x, &out, layer);
         EXPECT_EQ(out, c.activation) << c.sum;
     }
 }

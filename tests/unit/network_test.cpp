@@ -36,7 +36,7 @@ TEST(Network, ChainsHaveTheShapeOfTheLayerSizes) {
         EXPECT_EQ(second.number, 3);
         EXPECT_EQ(second.unitCount, 2);
         EXPECT_EQ(second.inputCount, 3);
-        EXPECT_EQ(second.previous, &first);
+        EXPECT_EQ(first.next, &second);
         EXPECT_EQ(second.next, nullptr);
     }
     EXPECT_EQ(n.workers[0]->maxInputs, 4);
@@ -192,12 +192,11 @@ TEST(Network, ZeroInputMeetsAnInfiniteWeight) {
     t.network->SetPatterns(inputs.data(), targets.data());
     Layer& first = *t.network->firstLayer();
     first.weights[2] = std::numeric_limits<double>::infinity();  // unit 0, input 1
-    first.RefreshWeightsNoBias();
-    first.RebuildTransposes();
+    first.Refresh();
     t.network->ShareWeights();
     FloatingPointGuard guard;
     ProcessorNetwork& worker = *t.network->workers[0];
-    EXPECT_TRUE(std::isnan(worker.Backpropagate(0))) << "0 * inf in the first pattern";
+    EXPECT_TRUE(std::isnan(worker.Backpropagate(0, t.network->chain))) << "0 * inf in the first pattern";
     const Layer& trained = *worker.firstLayer();
     EXPECT_EQ(trained.sums[0], std::numeric_limits<double>::infinity()) << "last pattern";
     // Only the first pattern's term, zero input times NaN delta, makes these NaN.
