@@ -72,6 +72,8 @@ TX_API void txSetPatterns(TxNetwork* network, const double* inputs,
 TX_API double txLearn(TxNetwork* network, int iterations, double alpha,
                       double epsilon, double lambda);
 
+/* txRecognize and txGetOutQnt only read the network: they may run on several
+ * threads at once on one network while nothing trains, saves or deletes it. */
 TX_API void txRecognize(TxNetwork* network, const double* inputVector,
                         double* outputVector);
 

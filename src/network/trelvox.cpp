@@ -1,12 +1,14 @@
 #include "network/trelvox.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "frame/array_size.h"
 #include "frame/messages.h"
 #include "kernel/vector_kernel.h"
 
 using trelvox::ArraySize;
 using trelvox::CopyVector;
-using trelvox::Layer;
 using trelvox::ProcessorNetwork;
 namespace messages = trelvox::messages;
 
@@ -72,16 +74,33 @@ void Trelvox::SetPatterns(const double* hostInputs, const double* hostTargets) {
     });
 }
 
-void Trelvox::Recognize(const double* inputVector, double* outputVector) {
-    if (lastLayer() == nullptr) return;
-    std::vector<double> in;
-    std::vector<double> out(inputVector, inputVector + inputCount);
-    for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {
-        in.swap(out);
-        out.assign(static_cast<std::size_t>(layer->unitCount), 0.0);
-        layer->Forward(in.data(), out.data(), *layer);
+// Reads the network and writes only outputVector and its own scratch, so
+// that any number of threads may recognise with one network at once. The
+// scratch, two vectors of the widest layer's units, lies on the stack up to
+// kStackValues values (4 KiB, a small part of any thread's stack); only
+// wider networks take it from the heap, where a layer of that width costs
+// far more than the allocation.
+void Trelvox::Recognize(const double* inputVector, double* outputVector) const {
+    if (chain.Size() == 0) return;
+    constexpr std::size_t kStackValues = 512;
+    std::size_t width = 0;
+    for (std::size_t k = 0; k < chain.Size(); ++k)
+        width = std::max(width, static_cast<std::size_t>(chain[k].unitCount));
+    double onStack[kStackValues];
+    std::vector<double> onHeap;
+    double* out = onStack;
+    if (2 * width > kStackValues) {
+        onHeap.resize(2 * width);
+        out = onHeap.data();
     }
-    CopyVector(out.size(), outputVector, out.data());
+    double* spare = out + width;
+    const double* in = inputVector;
+    for (std::size_t k = 0; k < chain.Size(); ++k) {
+        chain[k].Outputs(in, out);
+        in = out;
+        std::swap(out, spare);
+    }
+    CopyVector(static_cast<uint64_t>(lastLayer()->unitCount), outputVector, in);
 }
 
 int32_t Trelvox::OutputUnits() const {

@@ -34,7 +34,8 @@ struct Trelvox {
     // exists; a loaded network gets it with its first patterns.
     void EnsurePatternBuffers();
     void SetPatterns(const double* hostInputs, const double* hostTargets);
-    void Recognize(const double* inputVector, double* outputVector);
+    // May run on several threads at once while nothing changes the network.
+    void Recognize(const double* inputVector, double* outputVector) const;
     int32_t OutputUnits() const;
 
     // Batch gradient descent; returns norma of the last iteration run, or

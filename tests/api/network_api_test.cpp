@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "api_fixture.h"
 
@@ -125,6 +127,49 @@ TEST(NetworkApi, ResultsDoNotDependOnTheWorkerTiming) {
         result.push_back(out[0]);
     }
     EXPECT_EQ(results[0], results[1]);
+}
+
+// Recognition reads the network only: eight threads recognising with one
+// network at once get the outputs of one thread bit for bit. Both shapes
+// run, the narrow one with its scratch on the stack, the wide one on the
+// heap.
+TEST(NetworkApi, RecognitionFromManyThreadsMatchesOneThread) {
+    struct Shape { int inputs; std::vector<int> sizes; };
+    for (const Shape& shape : {Shape{16, {24, 8}}, Shape{8, {300, 4}}}) {
+        std::srand(3);
+        ApiNetwork n(shape.inputs, shape.sizes, 16, 2);
+        const int outputs = txGetOutQnt(n.network);
+        std::vector<double> inputs(16 * shape.inputs), targets(16 * outputs);
+        for (std::size_t k = 0; k < inputs.size(); ++k) inputs[k] = double((k * 7) % 11) / 10;
+        for (std::size_t k = 0; k < targets.size(); ++k) targets[k] = double(k % 3 == 0);
+        txSetPatterns(n.network, inputs.data(), targets.data());
+        txLearn(n.network, 3, 0.5, 0, 0);
+        std::vector<double> expected(16 * outputs);
+        for (int p = 0; p < 16; ++p)
+            txRecognize(n.network, &inputs[p * shape.inputs], &expected[p * outputs]);
+
+        std::vector<std::vector<double>> got(8, std::vector<double>(expected.size() * 50));
+        std::vector<int> counts(8);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 50; ++round)
+                    for (int p = 0; p < 16; ++p) {
+                        const int q = (p + t) % 16;  // threads at different patterns
+                        txRecognize(n.network, &inputs[q * shape.inputs],
+                                    &got[t][(round * 16 + q) * outputs]);
+                    }
+                counts[t] = txGetOutQnt(n.network);
+            });
+        for (std::thread& thread : threads) thread.join();
+        for (int t = 0; t < 8; ++t) {
+            EXPECT_EQ(counts[t], outputs);
+            for (int round = 0; round < 50; ++round)
+                ASSERT_EQ(std::memcmp(&got[t][round * expected.size()], expected.data(),
+                                      expected.size() * sizeof(double)), 0)
+                    << shape.sizes[0] << " units, thread " << t << ", round " << round;
+        }
+    }
 }
 
 }  // namespace

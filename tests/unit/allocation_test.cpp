@@ -1,5 +1,5 @@
-// Training allocates nothing on the heap once its first iteration has run:
-// operator new is counted around later calls.
+// Training allocates nothing on the heap once its first iteration has run,
+// and recognition nothing at all: operator new is counted around the calls.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,6 +62,17 @@ TEST(Allocation, IterationsAfterTheFirstAllocateNothing) {
         t.network->Learn(25, 0.1, 0, 0.01);
         EXPECT_EQ(allocations.load() - before, 0) << workers << " workers";
     }
+}
+
+// Recognition of the digits' shape keeps its scratch on the stack.
+TEST(Allocation, RecognitionAllocatesNothing) {
+    NetworkUnderTest t(64, {32, 10}, 1, 1);
+    const std::vector<double> input(64, 0.5);
+    std::vector<double> out(10);
+    FloatingPointGuard guard;
+    const long before = allocations.load();
+    for (int k = 0; k < 10; ++k) t.network->Recognize(input.data(), out.data());
+    EXPECT_EQ(allocations.load() - before, 0);
 }
 
 }  // namespace

@@ -138,6 +138,29 @@ TEST(Network, ShortChainsHaveNoOutputs) {
     EXPECT_EQ(out, -7);
 }
 
+// Recognition computes what the forward step of a pass computes, with its
+// scratch on the stack up to 256 units and on the heap beyond.
+TEST(Network, RecognitionGivesTheOutputsOfThePass) {
+    struct Case { int32_t inputs; std::vector<int32_t> sizes; };
+    for (const Case& c : {Case{3, {4, 2}}, Case{5, {256, 3}}, Case{5, {257, 3}},
+                          Case{2, {3, 300}}}) {
+        NetworkUnderTest t(c.inputs, c.sizes, 1, 1);
+        std::vector<double> input(static_cast<std::size_t>(c.inputs)), target(c.sizes.back(), 1.0);
+        for (std::size_t k = 0; k < input.size(); ++k) input[k] = 0.25 * double(k) - 0.3;
+        t.network->SetPatterns(input.data(), target.data());
+        FloatingPointGuard guard;
+        ProcessorNetwork& worker = *t.network->workers[0];
+        worker.Backpropagate(0, t.network->chain);
+        std::vector<double> out(target.size() + 1, -1.0);
+        t.network->Recognize(input.data(), out.data());
+        const CacheLineVector<double>& pass = worker.lastLayer()->activations;
+        EXPECT_EQ(std::vector<double>(out.begin(), out.end() - 1),
+                  std::vector<double>(pass.begin(), pass.end()))
+            << c.sizes[0] << " units";
+        EXPECT_EQ(out.back(), -1.0) << "wrote past the outputs";
+    }
+}
+
 TEST(Network, NoWorkersForAWorkerCountBelowOne) {
     for (int32_t workers : {0, -3}) {
         NetworkUnderTest t(2, {2, 1}, 4, workers);
