@@ -18,7 +18,7 @@ ProcessorNetwork::ProcessorNetwork(int32_t inputCount, int32_t layerCount,
       log(log),
       chain(LayerChain::Build(inputCount, layerCount, share, initRange,
                               layerSizes, log, false)) {
-    outputCount = chain.Last() != nullptr ? chain.Last()->unitCount : inputCount;
+    outputCount = chain.Last() != nullptr ? chain.Last()->unitCount : 0;
     for (std::size_t k = 0; k < chain.Size(); ++k) {
         maxInputs = std::max(maxInputs, chain[k].inputCount);
         maxUnits = std::max(maxUnits, chain[k].unitCount);

@@ -27,7 +27,8 @@ Trelvox::Trelvox(int32_t inputCount, int32_t layerCount, int32_t patternCount,
     log.Clear();
     chain = trelvox::LayerChain::Build(inputCount, layerCount, patternCount,
                                        initRange, layerSizes, log, true);
-    outputCount = lastLayer() != nullptr ? lastLayer()->unitCount : inputCount;
+    // Without layers there are no outputs, and the targets have rows of none.
+    outputCount = lastLayer() != nullptr ? lastLayer()->unitCount : 0;
     inputs.resize(ArraySize(patternCount, inputCount));
     targets.resize(ArraySize(patternCount, outputCount));
     log.Append(messages::kCreatingWorkers);

@@ -47,6 +47,19 @@ TEST(NetworkApi, RecognizeWritesExactlyTheOutputsAndChangesNothing) {
     EXPECT_EQ(n.Text(), before);
 }
 
+// Without weight layers txGetOutQnt is 0, so the host passes target rows of
+// no values: here no array at all.
+TEST(NetworkApi, NetworkWithoutLayersTakesNoTargets) {
+    ApiNetwork n(3, {}, 4, 2);
+    ASSERT_EQ(txGetOutQnt(n.network), 0);
+    const std::vector<double> inputs(12, 0.5);
+    txSetPatterns(n.network, inputs.data(), nullptr);
+    EXPECT_EQ(txLearn(n.network, 2, 0.5, 0, 0), 0.0);
+    double out = -1;
+    txRecognize(n.network, inputs.data(), &out);
+    EXPECT_EQ(out, -1);
+}
+
 TEST(NetworkApi, LearnLogsOneLinePerIteration) {
     ApiNetwork n(2, {3, 1}, 4, 2);
     txSetPatterns(n.network, kXorInputs.data(), kXorTargets.data());

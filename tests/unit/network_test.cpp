@@ -130,8 +130,14 @@ TEST(Network, LogCapacityDecidesWhichMessagesFit) {
 TEST(Network, ShortChainsHaveNoOutputs) {
     NetworkUnderTest t(3, {}, 4, 2);
     EXPECT_EQ(t.network->firstLayer(), nullptr);
-    EXPECT_EQ(t.network->outputCount, 3);
+    EXPECT_EQ(t.network->outputCount, 0);
     EXPECT_EQ(t.network->OutputUnits(), 0);
+    // Target rows of no values, as txGetOutQnt tells the host.
+    EXPECT_TRUE(t.network->targets.empty());
+    t.network->ForEachWorker([](const ProcessorNetwork& worker) {
+        EXPECT_EQ(worker.outputCount, 0);
+        EXPECT_TRUE(worker.targets.empty());
+    });
     double out = -7;
     const double in[3] = {1, 2, 3};
     t.network->Recognize(in, &out);
