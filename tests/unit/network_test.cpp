@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -203,6 +204,52 @@ TEST(Network, AFailedPassEndsLearningWithTheLearnFailure) {
     EXPECT_EQ(txLearn(t.network.get(), 5, 0.1, 0, 0), 0.0);
     testing::passStartHook = nullptr;
     EXPECT_EQ(t.Text(), before + messages::kLearnFailure + " pass failed\n");
+}
+
+// Every chain's weight forms, in order: the network's, then each worker's.
+std::vector<std::vector<double>> AllForms(const Trelvox& network) {
+    std::vector<std::vector<double>> forms;
+    const auto add = [&](const LayerChain& chain) {
+        for (std::size_t k = 0; k < chain.Size(); ++k)
+            for (const CacheLineVector<double>* form :
+                 {&chain[k].weights, &chain[k].weightsNoBias, &chain[k].weightsT,
+                  &chain[k].weightsNoBiasT})
+                forms.emplace_back(form->begin(), form->end());
+    };
+    add(network.chain);
+    network.ForEachWorker([&](const ProcessorNetwork& worker) { add(worker.chain); });
+    return forms;
+}
+
+// A pass that fails ends learning with the weights of the last complete
+// iteration, and the workers hold them too: the network trains on, and
+// saves, exactly as one that ran only the complete iterations.
+TEST(Network, AfterAFailedPassTheWorkersHoldTheNetworksWeights) {
+    std::vector<double> inputs(9 * 2), targets(9);
+    for (std::size_t k = 0; k < inputs.size(); ++k) inputs[k] = double(k % 5) / 4;
+    for (std::size_t k = 0; k < targets.size(); ++k) targets[k] = double(k % 2);
+    std::srand(8);
+    NetworkUnderTest failing(2, {3, 1}, 9, 3);
+    std::srand(8);
+    NetworkUnderTest steady(2, {3, 1}, 9, 3);
+    for (NetworkUnderTest* t : {&failing, &steady})
+        t->network->SetPatterns(inputs.data(), targets.data());
+
+    static std::atomic<int> passes;
+    passes = 0;
+    // A pass of the third iteration fails: two iterations complete.
+    testing::passStartHook = [](const ProcessorNetwork&) {
+        if (++passes == 7) throw std::runtime_error("pass failed");
+    };
+    EXPECT_EQ(txLearn(failing.network.get(), 5, 0.7, 0, 0.01), 0.0);
+    testing::passStartHook = nullptr;
+    ASSERT_EQ((passes - 1) / 3, 2) << "the failure came in the third iteration";
+    txLearn(steady.network.get(), 2, 0.7, 0, 0.01);
+    EXPECT_EQ(AllForms(*failing.network), AllForms(*steady.network));
+
+    EXPECT_EQ(txLearn(failing.network.get(), 4, 0.7, 0, 0.01),
+              txLearn(steady.network.get(), 4, 0.7, 0, 0.01));
+    EXPECT_EQ(AllForms(*failing.network), AllForms(*steady.network));
 }
 
 }  // namespace
