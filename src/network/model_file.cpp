@@ -82,7 +82,6 @@ void Trelvox::Load(const char* path, int32_t logCapacity, char* logText) {
     inputCount = image.inputCount;
     outputCount = image.outputCount;
     layerCount = image.layerCount;
-    workerCount = static_cast<int32_t>(image.workers.size());
     patternCount = image.patternCount;
     logLength = 0;
     log = trelvox::LogSink{logText, logCapacity, &logLength};

@@ -14,8 +14,6 @@ ProcessorNetwork::ProcessorNetwork(int32_t inputCount, int32_t layerCount,
     : inputCount(inputCount),
       layerCount(layerCount),
       patternCount(share),
-      initRange(initRange),
-      log(log),
       chain(LayerChain::Build(inputCount, layerCount, share, initRange,
                               layerSizes, log, false)) {
     outputCount = chain.Last() != nullptr ? chain.Last()->unitCount : 0;

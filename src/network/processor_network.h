@@ -41,8 +41,6 @@ public:
     int32_t outputCount = 0;
     int32_t layerCount;
     int32_t patternCount;
-    double initRange;
-    LogSink log;
     double cost = 0;
 
     CacheLineVector<double> inputs;   // share rows of inputCount values

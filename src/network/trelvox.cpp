@@ -19,9 +19,7 @@ Trelvox::Trelvox(int32_t inputCount, int32_t layerCount, int32_t patternCount,
                  int32_t logCapacity, char* logText)
     : inputCount(inputCount),
       layerCount(layerCount),
-      workerCount(workerCount),
       patternCount(patternCount),
-      initRange(initRange),
       log{logText, logCapacity, &logLength} {
     workers.resize(ArraySize(workerCount > 0 ? workerCount : 0));
     log.Clear();

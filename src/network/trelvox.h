@@ -55,9 +55,7 @@ struct Trelvox {
     int32_t inputCount = 0;
     int32_t outputCount = 0;
     int32_t layerCount = 0;
-    int32_t workerCount = 0;
     int32_t patternCount = 0;
-    double initRange = 0;
     int32_t logLength = 0;
     trelvox::LogSink log;  // points at logLength
     double cost = 0;
