@@ -10,6 +10,19 @@
 
 namespace trelvox {
 
+// A layer's four weight forms as the model file stores them, to compare
+// them bit for bit.
+inline std::string StoredForms(const WeightForms& forms) {
+    struct Sink {
+        std::string bytes;
+        void Write(const void* data, std::size_t size) {
+            bytes.append(static_cast<const char*>(data), size);
+        }
+    } sink;
+    forms.WriteTo(sink);
+    return sink.bytes;
+}
+
 struct NetworkUnderTest {
     NetworkUnderTest(int32_t inputCount, std::vector<int32_t> layerSizes, int32_t patternCount,
                      int32_t workerCount, int32_t logCapacity = 4096, double initRange = 0.5)

@@ -57,13 +57,8 @@ TEST(Network, BuildingDrawsForTheNetworkAndEveryWorker) {
 TEST(Network, WorkersStartWithTheNetworksWeights) {
     NetworkUnderTest t(3, {4, 2}, 5, 3);
     for (const auto& worker : t.network->workers) {
-        for (const Layer *own = t.network->firstLayer(), *copy = worker->firstLayer();
-             own != nullptr; own = own->next, copy = copy->next) {
-            EXPECT_EQ(copy->weights, own->weights);
-            EXPECT_EQ(copy->weightsT, own->weightsT);
-            EXPECT_EQ(copy->weightsNoBias, own->weightsNoBias);
-            EXPECT_EQ(copy->weightsNoBiasT, own->weightsNoBiasT);
-        }
+        for (std::size_t k = 0; k < t.network->chain.Size(); ++k)
+            EXPECT_EQ(StoredForms(worker->chain[k]), StoredForms(t.network->chain[k])) << k;
     }
 }
 
@@ -207,14 +202,10 @@ TEST(Network, AFailedPassEndsLearningWithTheLearnFailure) {
 }
 
 // Every chain's weight forms, in order: the network's, then each worker's.
-std::vector<std::vector<double>> AllForms(const Trelvox& network) {
-    std::vector<std::vector<double>> forms;
+std::vector<std::string> AllForms(const Trelvox& network) {
+    std::vector<std::string> forms;
     const auto add = [&](const LayerChain& chain) {
-        for (std::size_t k = 0; k < chain.Size(); ++k)
-            for (const CacheLineVector<double>* form :
-                 {&chain[k].weights, &chain[k].weightsNoBias, &chain[k].weightsT,
-                  &chain[k].weightsNoBiasT})
-                forms.emplace_back(form->begin(), form->end());
+        for (std::size_t k = 0; k < chain.Size(); ++k) forms.push_back(StoredForms(chain[k]));
     };
     add(network.chain);
     network.ForEachWorker([&](const ProcessorNetwork& worker) { add(worker.chain); });
