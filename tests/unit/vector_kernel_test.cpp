@@ -280,6 +280,14 @@ std::vector<std::pair<double, double>> DoubleRoundingSums(std::mt19937_64& rando
     return found;
 }
 
+// One block of sums for AccumulateScaledColumns, in BiasedOuter's layout:
+// units rows of the bias column and the inputs columns.
+struct ScaledColumnsBlock {
+    uint32_t units, inputs;
+    std::vector<double> x, d, sum;
+    double& Sum(uint32_t unit, uint32_t column) { return sum[unit * (inputs + 1) + column]; }
+};
+
 TEST(AccumulateScaledColumns, EqualsBiasedOuterThenAddVector) {
     FloatingPointGuard guard;
     std::mt19937_64 random(2);
@@ -289,85 +297,124 @@ TEST(AccumulateScaledColumns, EqualsBiasedOuterThenAddVector) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double special[] = {0.0, -0.0, 1.0, 0.5, -2.0, inf, -inf, nan, 1e-310, 0x1p-961,
                               0x1p-959, 0x1p1000, 1.7e308, -1.7e308, 1 + 0x1p-52};
-    for (uint32_t units : {1u, 3u, 4u, 9u, 64u}) {
-        for (uint32_t inputs : {1u, 3u, 7u}) {
-            for (int round = 0; round < 40; ++round) {
-                const std::size_t block = std::size_t{units} * (inputs + 1);
-                std::vector<double> x = RandomValues(random, inputs);
-                std::vector<double> d = RandomValues(random, units);
-                std::vector<double> sum = RandomValues(random, block);
-                // Mix in hard products, special values and sums that round twice.
-                for (uint32_t k = 0; k < inputs; ++k) {
-                    const auto pick = random() % 6;
-                    if (pick == 0) x[k] = special[random() % std::size(special)];
-                    if (pick == 1) x[k] = hard[random() % hard.size()].first;
-                    // Inputs of few significant bits, such as pixel intensities.
-                    if (pick == 2) x[k] = double(random() % 17) / 16;
-                    if (pick == 3) x[k] = std::ldexp(double(random() % 2048), int(random() % 80) - 40);
+    // A factor whose product with a 12-bit x rounds twice in the extended
+    // format: 12 + 53 bits do not fit the 64-bit significand.
+    const double twelveBitRounding = 0x1.e7d7001bcfae1p-1;
+
+    // Random values with hard products, special values, sums that round
+    // twice and inputs of few significant bits mixed in.
+    const auto mix = [&](ScaledColumnsBlock& b) {
+        for (double& v : b.x) {
+            const auto pick = random() % 6;
+            if (pick == 0) v = special[random() % std::size(special)];
+            if (pick == 1) v = hard[random() % hard.size()].first;
+            // Inputs of few significant bits, such as pixel intensities.
+            if (pick == 2) v = double(random() % 17) / 16;
+            if (pick == 3) v = std::ldexp(double(random() % 2048), int(random() % 80) - 40);
+        }
+        for (double& v : b.d) {
+            const auto pick = random() % 6;
+            if (pick == 0) v = special[random() % std::size(special)];
+            if (pick == 1) v = hard[random() % hard.size()].second;
+        }
+        for (double& s : b.sum) {
+            const auto pick = random() % 5;
+            if (pick == 0) s = 1.0;
+            if (pick == 1) s = special[random() % std::size(special)];
+        }
+    };
+    // Column 0's x and d, on sums of 0 that the proof of the sum lets pass:
+    // the product alone decides.
+    const auto productOnZeros = [](ScaledColumnsBlock& b, double x, double d) {
+        b.x[0] = x;
+        for (uint32_t i = 0; i < b.units; ++i) {
+            b.d[i] = d;
+            b.Sum(i, 1) = 0.0;
+        }
+    };
+    struct Scenario {
+        const char* name;
+        int repeats;  // each with fresh random values
+        std::function<void(ScaledColumnsBlock&)> shape;
+    };
+    const Scenario scenarios[] = {
+        {"mixed values", 17, [](ScaledColumnsBlock&) {}},
+        {"term 2^-53 + 2^-105 on a sum of 1, which rounds twice", 1,
+         [](ScaledColumnsBlock& b) {
+             b.x[0] = 1.0;
+             b.d[0] = std::ldexp(1.0, -53) + std::ldexp(1.0, -105);
+             b.Sum(0, 1) = 1.0;
+         }},
+        {"a hard product in every lane", 1,
+         [&](ScaledColumnsBlock& b) {
+             for (uint32_t i = 0; i < b.units; ++i) b.d[i] = hard[i % hard.size()].second;
+             b.x[0] = hard[0].first;
+         }},
+        {"a sum that rounds twice in every lane, x = 1 and 0.5", 1,
+         [&](ScaledColumnsBlock& b) {
+             for (uint32_t i = 0; i < b.units; ++i) {
+                 const auto& pair = hardSums[i % hardSums.size()];
+                 b.d[i] = pair.second;
+                 for (uint32_t k = 0; k < b.inputs; ++k) {
+                     b.x[k] = k % 2 == 0 ? 1.0 : 0.5;
+                     b.Sum(i, k + 1) = pair.first * b.x[k];
+                 }
+             }
+         }},
+        {"full-precision x, every lane's product rounds twice", 1,
+         [&](ScaledColumnsBlock& b) {
+             b.x[0] = hard[0].first;
+             for (uint32_t i = 0; i < b.units; ++i) b.d[i] = DoubleRoundingFactor(random, b.x[0]);
+         }},
+        {"full-precision x, every lane's sum rounds twice", 1,
+         [&](ScaledColumnsBlock& b) {
+             b.x[0] = hard[0].first;
+             for (uint32_t i = 0; i < b.units; ++i)
+                 std::tie(b.d[i], b.Sum(i, 1)) = DoubleRoundingAddend(random, b.x[0]);
+         }},
+        {"x in the subnormal range, every lane's product rounds twice", 1,
+         [&](ScaledColumnsBlock& b) {
+             b.x[0] = std::ldexp(hard[0].first, -1024);
+             for (uint32_t i = 0; i < b.units; ++i) b.d[i] = DoubleRoundingFactor(random, b.x[0]);
+         }},
+        // The short-input path takes x of at most 11 significant bits, whose
+        // products are exact in the extended format; one bit more and the
+        // product may round twice.
+        {"x of 11 significant bits, the most the short-input path takes", 1,
+         [&](ScaledColumnsBlock& b) { productOnZeros(b, 0x1.ffcp-1, twelveBitRounding); }},
+        {"x of 12 significant bits, whose product rounds twice", 1,
+         [&](ScaledColumnsBlock& b) { productOnZeros(b, 0x1.dbep-1, twelveBitRounding); }},
+    };
+    for (const Scenario& scenario : scenarios) {
+        for (uint32_t units : {1u, 3u, 4u, 9u, 64u}) {
+            for (uint32_t inputs : {1u, 3u, 7u}) {
+                for (int run = 0; run < 2 * scenario.repeats; ++run) {
+                    const std::size_t block = std::size_t{units} * (inputs + 1);
+                    ScaledColumnsBlock b{units, inputs, RandomValues(random, inputs),
+                                         RandomValues(random, units), RandomValues(random, block)};
+                    mix(b);
+                    scenario.shape(b);
+                    std::vector<double> expected = b.sum, term(block);
+                    BiasedOuter(InputsHighUnitsLow(inputs, units), term.data(), b.x.data(),
+                                b.d.data());
+                    AddVector(block, expected.data(), term.data());
+                    // The same block accumulated column by column, transposed.
+                    std::vector<double> sumT(block);
+                    for (uint32_t i = 0; i < units; ++i)
+                        for (uint32_t k = 0; k <= inputs; ++k) sumT[k * units + i] = b.Sum(i, k);
+                    AddVector(units, sumT.data(), b.d.data());
+                    // Every other run lists the columns, in reverse order.
+                    const bool listed = run % 2 == 1;
+                    std::vector<uint32_t> columns(inputs);
+                    for (uint32_t k = 0; k < inputs; ++k) columns[k] = inputs - 1 - k;
+                    AccumulateScaledColumns(units, sumT.data() + units, b.d.data(), b.x.data(),
+                                            listed ? columns.data() : nullptr, inputs);
+                    for (uint32_t i = 0; i < units; ++i)
+                        for (uint32_t k = 0; k <= inputs; ++k)
+                            ASSERT_EQ(Bits(sumT[k * units + i]), Bits(expected[i * (inputs + 1) + k]))
+                                << scenario.name << ", " << units << "x" << inputs << ", unit " << i
+                                << " column " << k << (listed ? ", columns listed" : "");
                 }
-                for (uint32_t i = 0; i < units; ++i) {
-                    const auto pick = random() % 6;
-                    if (pick == 0) d[i] = special[random() % std::size(special)];
-                    if (pick == 1) d[i] = hard[random() % hard.size()].second;
-                }
-                for (double& s : sum) {
-                    const auto pick = random() % 5;
-                    if (pick == 0) s = 1.0;
-                    if (pick == 1) s = special[random() % std::size(special)];
-                }
-                if (round == 0) {
-                    x[0] = 1.0;  // term 2^-53 + 2^-105 on a sum of 1: rounds twice
-                    d[0] = std::ldexp(1.0, -53) + std::ldexp(1.0, -105);
-                    sum[1] = 1.0;
-                }
-                if (round == 2) {  // a sum that rounds twice in every lane, x = 1 and 0.5
-                    for (uint32_t i = 0; i < units; ++i) {
-                        d[i] = hardSums[i % hardSums.size()].second;
-                        for (uint32_t k = 0; k < inputs; ++k) {
-                            x[k] = k % 2 == 0 ? 1.0 : 0.5;
-                            sum[i * (inputs + 1) + k + 1] =
-                                hardSums[i % hardSums.size()].first * (k % 2 == 0 ? 1.0 : 0.5);
-                        }
-                    }
-                }
-                if (round >= 3 && round <= 5) {
-                    // Full-precision x: every lane's product (round 3, and in
-                    // the subnormal range round 5) or every lane's sum (round 4)
-                    // of column 0 rounds twice.
-                    x[0] = round == 5 ? std::ldexp(hard[0].first, -1024) : hard[0].first;
-                    for (uint32_t i = 0; i < units; ++i) {
-                        if (round != 4) {
-                            d[i] = DoubleRoundingFactor(random, x[0]);
-                        } else {
-                            std::tie(d[i], sum[i * (inputs + 1) + 1]) =
-                                DoubleRoundingAddend(random, x[0]);
-                        }
-                    }
-                }
-                if (round == 1) {  // a hard product in every lane
-                    for (uint32_t i = 0; i < units; ++i) d[i] = hard[i % hard.size()].second;
-                    x[0] = hard[0].first;
-                }
-                std::vector<double> expected = sum, term(block);
-                BiasedOuter(InputsHighUnitsLow(inputs, units), term.data(), x.data(), d.data());
-                AddVector(block, expected.data(), term.data());
-                // The same block accumulated column by column, transposed.
-                std::vector<double> sumT(block);
-                for (uint32_t i = 0; i < units; ++i)
-                    for (uint32_t k = 0; k <= inputs; ++k)
-                        sumT[k * units + i] = sum[i * (inputs + 1) + k];
-                AddVector(units, sumT.data(), d.data());
-                // Odd rounds list the columns, in reverse order.
-                std::vector<uint32_t> listed(inputs);
-                for (uint32_t k = 0; k < inputs; ++k) listed[k] = inputs - 1 - k;
-                AccumulateScaledColumns(units, sumT.data() + units, d.data(), x.data(),
-                                        round % 2 == 1 ? listed.data() : nullptr, inputs);
-                for (uint32_t i = 0; i < units; ++i)
-                    for (uint32_t k = 0; k <= inputs; ++k)
-                        sum[i * (inputs + 1) + k] = sumT[k * units + i];
-                for (std::size_t e = 0; e < block; ++e)
-                    ASSERT_EQ(Bits(sum[e]), Bits(expected[e]))
-                        << units << "x" << inputs << " element " << e << " round " << round;
             }
         }
     }
