@@ -140,6 +140,14 @@ int main(void) {
     }
     static char loadLog[4096];
     TxNetwork* copy = txLoad("digits.bin", sizeof loadLog, loadLog);
+    /* A file that cannot be read as a model gives a handle with no outputs. */
+    if (copy == NULL || txGetOutQnt(copy) != kClasses) {
+        fprintf(stderr, "loading digits.bin failed: it does not hold the %d-output model\n",
+                kClasses);
+        txDelete(copy);
+        txDelete(network);
+        return 1;
+    }
     const int copyHits = Classify(copy, testIn, testLabels, testCount, reloaded);
     const int same = memcmp(predictions, reloaded, sizeof(int) * (size_t)testCount) == 0;
     printf("saved to digits.bin, loaded back: %d of %d correct, %s\n", copyHits, testCount,
