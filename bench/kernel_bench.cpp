@@ -89,7 +89,10 @@ void BM_BiasedOuterAndAddVector(benchmark::State& state) {
 BENCHMARK(BM_BiasedOuterAndAddVector);
 
 // The pass's fused form of the two: one column of 64 units per input, for
-// inputs of full precision (x87) and of few significant bits (AVX2).
+// inputs of full precision (AVX2 and FMA with the proof of the products and
+// the sums) and of few significant bits (AVX2, the proof of the sums only);
+// the x87 unit takes the groups of four the proof fails, and everything on
+// a processor without AVX2 and FMA.
 void BM_AccumulateScaledColumns(benchmark::State& state) {
     Block b;
     if (state.range(0) != 0)

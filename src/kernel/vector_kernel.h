@@ -1,6 +1,6 @@
-// The six inner loops of the forward and backward steps. The four that
-// compute work in the x87 double-extended format (64-bit significand) and
-// round to double only when they store. Arrays are contiguous, row-major,
+// The inner loops of the forward and backward steps. Those that compute
+// give the results of the x87 double-extended format (64-bit significand),
+// rounding to double only when they store. Arrays are contiguous, row-major,
 // never overlapping within one call; counts may be 0.
 //
 // Shapes (U units, N inputs, weight rows carry the bias first):

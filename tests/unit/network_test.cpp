@@ -300,8 +300,9 @@ TEST(Network, ResultsDoNotDependOnTheThreadCount) {
     for (const auto& result : results) EXPECT_EQ(result, results.front());
 }
 
-// The runtime's generator is shared; networks built on two host threads at
-// once each still draw one value per weight.
+// glibc's generator state is shared by the threads (the Windows runtime
+// gives each thread its own); networks built on two host threads at once
+// each still draw one value per weight.
 TEST(Network, TwoHostThreadsBuildNetworksAtOnce) {
     std::vector<std::unique_ptr<NetworkUnderTest>> built(2);
     std::thread first([&] { built[0] = std::make_unique<NetworkUnderTest>(16, std::vector<int32_t>{32, 4}, 40, 4); });
