@@ -13,5 +13,9 @@ fuzz:
 bench:
 	@scripts/bench.sh
 
+# The peer comparison alone; REPETITIONS=N sets its repetitions (5).
+peers:
+	@scripts/bench.sh peers $(REPETITIONS)
+
 clean:
 	rm -rf build
