@@ -1,6 +1,5 @@
 // Saving and loading a network with all its workers (layout in
 // model_format.h).
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -38,16 +37,6 @@ LayerChain BuildChain(const std::vector<LayerRecord>& records) {
     return chain;
 }
 
-bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-    if (!file) return false;
-    unsigned char chunk[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    return std::ferror(file.get()) == 0;
-}
-
 }  // namespace
 
 int Trelvox::Save(const char16_t* path) const {
@@ -74,10 +63,9 @@ int Trelvox::Save(const char16_t* path) const {
 }
 
 void Trelvox::Load(const char* path, int32_t logCapacity, char* logText) {
-    std::vector<unsigned char> bytes;
+    trelvox::InputFile file(path);
     trelvox::ModelImage image;
-    if (!ReadWholeFile(path, bytes) || !trelvox::ReadModel(bytes.data(), bytes.size(), image))
-        return;
+    if (!file.IsOpen() || !trelvox::ReadModel(file, image)) return;
 
     inputCount = image.inputCount;
     outputCount = image.outputCount;

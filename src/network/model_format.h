@@ -10,12 +10,18 @@
 //
 // ReadModel checks a file's structure completely before anything is built
 // from it: every count in range, every chain of the network's shape, and
-// the file exactly as long as its counts say.
+// the file exactly as long as its counts say. It reads the file record by
+// record and works out, as the counts come in, how long the file must be,
+// so that it never takes more than that length and one byte from it, and
+// turns a file down as soon as it cannot be a model: a regular file too
+// short or too long for its counts before the arrays are read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "platform/input_file.h"
 
 namespace trelvox {
 
@@ -39,12 +45,14 @@ struct ModelImage {
     int32_t patternCount = 0;
     std::vector<LayerRecord> chain;
     std::vector<WorkerRecord> workers;
+    // The bytes the records' arrays point into, one block per record.
+    std::vector<std::vector<unsigned char>> arrayBytes;
 };
 
 inline constexpr std::size_t kHeaderBytes = 20;
 
-// Parses bytes (which must outlive the image); false when they do not hold
-// a sound model.
-bool ReadModel(const unsigned char* bytes, std::size_t size, ModelImage& image);
+// Reads the model in file into image; false when the file does not hold a
+// sound model.
+bool ReadModel(InputFile& file, ModelImage& image);
 
 }  // namespace trelvox

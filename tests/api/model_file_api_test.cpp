@@ -12,8 +12,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -264,6 +266,136 @@ TEST_F(ModelFile, FailedOverwriteKeepsTheOldModel) {
     for (int k = 0; k < 8; ++k) {
         const std::string leftover = path_ + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(k);
         EXPECT_NE(access(leftover.c_str(), F_OK), 0) << leftover;
+    }
+}
+
+// Sanitizer runtimes reserve terabytes of shadow address space at start,
+// so an address-space limit there would fail every allocation: those builds
+// run the same loads without the limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCanLimitAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kCanLimitAddressSpace = false;
+#else
+constexpr bool kCanLimitAddressSpace = true;
+#endif
+#else
+constexpr bool kCanLimitAddressSpace = true;
+#endif
+
+// Runs body in a child process whose address space may grow by at most
+// headroom bytes; returns its exit code (101 for an exception), or 128 +
+// the signal that ended it.
+template <typename Body>
+int InLimitedChild(std::size_t headroom, Body&& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (kCanLimitAddressSpace) {
+            std::size_t pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t size = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+            const rlimit limit = {size, size};
+            if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+        }
+        // The child must not go back into the test program, whatever happens.
+        int code = 101;  // an exception left the body
+        try {
+            code = body();
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A file of size bytes, all holes but the pieces written at their offsets.
+void WriteSparseFile(const std::string& path, off_t size,
+                     const std::vector<std::pair<off_t, Bytes>>& pieces = {}) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, size), 0);
+    for (const auto& [offset, bytes] : pieces)
+        EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+TEST_F(ModelFile, NonModelsAreRejectedWithoutBeingReadWhole) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    const Bytes good = SaveSmallModel(n);
+    const off_t gib = off_t{1} << 30;
+    // A single layer of u units with 2 inputs holds 80u bytes of arrays.
+    const int32_t hugeLayer = 0x7FFFFFFF / 3;  // 160 GiB of arrays
+    const Bytes hugeStart = WithInt(good.substr(0, 36), 28, hugeLayer);
+    // A model of one 160 MiB layer and two workers, sound but for the
+    // file's length: 480 MiB of arrays at the start of 1 GiB.
+    const int32_t largeLayer = 1 << 21;
+    const off_t arrays = off_t{80} * largeLayer;
+    const Bytes largeHead =
+        WithInt(WithInt(WithInt(good.substr(0, 36), 8, 2), 4, largeLayer), 28, largeLayer);
+    const Bytes workerHead = WithInt(good.substr(20 + 384, 32), 16 + 8, largeLayer);
+    struct Case { const char* why; std::string path; };
+    const std::vector<Case> cases = {
+        {"zeros without end", "/dev/zero"},
+        {"a 1 GiB sparse file of zeros", path_ + ".zeros"},
+        {"a 1 GiB sparse file shorter than its counts", path_ + ".short"},
+        {"a 1 GiB sparse file longer than its counts", path_ + ".long"},
+        {"a small file with counts of 160 GiB", path_ + ".small"},
+    };
+    WriteSparseFile(cases[1].path, gib);
+    WriteSparseFile(cases[2].path, gib, {{0, hugeStart}});
+    WriteSparseFile(cases[3].path, gib,
+                    {{0, largeHead},
+                     {36 + arrays, workerHead},
+                     {36 + arrays + 32 + arrays, workerHead}});
+    WriteFile(cases[4].path, hugeStart);
+    // Reading any of these whole, or allocating what the counts say before
+    // the file shows it holds that much, runs out of the room given.
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const int status = InLimitedChild(std::size_t{256} << 20, [&] {
+            std::string log(64, 'k');
+            TxNetwork* network = txLoad(cases[k].path.c_str(), 64, log.data());
+            const bool empty = txGetOutQnt(network) == 0 && log == std::string(64, 'k');
+            txDelete(network);
+            return empty ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << cases[k].why;
+    }
+    for (std::size_t k = 1; k < cases.size(); ++k) std::remove(cases[k].path.c_str());
+}
+
+// Through a pipe the loader takes the bytes the counts call for and one
+// more, to see that the model ends there, and leaves the rest unread.
+TEST_F(ModelFile, LoadTakesAtMostOneByteBeyondTheModel) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    const Bytes good = SaveSmallModel(n);
+    const Bytes tail = "tail of the stream";
+    struct Case { const char* why; Bytes stream; int outputs; std::size_t unread; };
+    const Case cases[] = {
+        {"a model alone", good, 1, 0},
+        {"a model and more", good + tail, 0, tail.size() - 1},
+        {"a header of zeros", Bytes(20, '\0') + tail, 0, tail.size()},
+        {"a layer that does not fit the header", WithInt(good, 24, 3) + tail, 0,
+         good.size() - 36 + tail.size()},
+    };
+    for (const Case& c : cases) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], c.stream.data(), c.stream.size()),
+                  static_cast<ssize_t>(c.stream.size()));
+        close(ends[1]);
+        TxNetwork* loaded = txLoad(("/dev/fd/" + std::to_string(ends[0])).c_str(), 0, nullptr);
+        EXPECT_EQ(txGetOutQnt(loaded), c.outputs) << c.why;
+        txDelete(loaded);
+        char rest[2048];
+        const ssize_t unread = read(ends[0], rest, sizeof rest);
+        EXPECT_EQ(unread, static_cast<ssize_t>(c.unread)) << c.why;
+        close(ends[0]);
     }
 }
 
