@@ -8,23 +8,17 @@ void ReplacingFile::Write(const void* data, std::size_t size) {
 }
 
 bool ReplacingFile::Commit() {
-    const bool closed = CloseStream();
-    if (!closed || failed_) {
-        Discard();
+    if (stream_ == nullptr) return false;
+    done_ = true;
+    if (failed_ || !Finish()) {
+        Abandon();
         return false;
     }
-    if (direct_) return true;
-    if (!PutInPlace()) {
-        Discard();
-        return false;
-    }
-    temporary_.clear();
     return true;
 }
 
 ReplacingFile::~ReplacingFile() {
-    CloseStream();
-    Discard();
+    if (!done_) Abandon();
 }
 
 }  // namespace trelvox

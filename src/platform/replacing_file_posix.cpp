@@ -1,5 +1,7 @@
 #if !defined(_WIN32)
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/replacing_file.h"
+#include "platform/temporary_name.h"
 #include "platform/utf16.h"
 
 namespace trelvox {
@@ -18,6 +21,8 @@ std::string FolderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Follows symbolic links so that the rename replaces the file a link points
 // to and keeps the link itself.
@@ -34,17 +39,89 @@ std::string FollowLinks(std::string path) {
     return path;
 }
 
-// A new file that no one else has opened, created with the permissions a
-// plain create would give it.
-int CreateTemporary(const std::string& target, std::string& name) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + ".tmp-" + std::to_string(getpid()) + "-" +
-               std::to_string(counter.fetch_add(1));
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+// The folder, opened only as a place for the names in it: no permission
+// to read it is needed.
+int OpenFolder(const std::string& folder) {
+#if defined(O_PATH)
+    return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+std::atomic<unsigned> temporaryCount{0};
+
+// The path through which an unnamed file open as fd can be given a name.
+std::string LinkSource(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool UnnamedTemporariesAllowed() {
+#if defined(TRELVOX_TEST_HOOKS)
+    return testing::unnamedTemporaries;
+#else
+    return true;
+#endif
+}
+
+// A file without a name in folder, or -1 where the file system has none
+// or it could not be linked in later.
+int CreateUnnamed(int folder) {
+#if defined(O_TMPFILE)
+    if (!UnnamedTemporariesAllowed()) return -1;
+    const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0 && access(LinkSource(fd).c_str(), F_OK) != 0) {
+        close(fd);
+        return -1;
     }
+    return fd;
+#else
+    (void)folder;
     return -1;
+#endif
+}
+
+// A new file beside the target that no one else has opened, created with
+// the permissions a plain create would give it.
+int CreateNamed(int folder, const std::string& target, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryName(target, static_cast<uint64_t>(getpid()), temporaryCount++);
+        const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return -1;
+}
+
+// Gives the unnamed file open as fd a name in folder: the target's own
+// where there is no target yet, else a temporary one (returned in
+// temporary) for the rename to put in place.
+bool LinkUnnamed(int fd, int folder, const std::string& target, std::string& temporary) {
+    const std::string source = LinkSource(fd);
+    if (linkat(AT_FDCWD, source.c_str(), folder, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    for (int attempt = 0; attempt < 100 && errno == EEXIST; ++attempt) {
+        temporary = TemporaryName(target, static_cast<uint64_t>(getpid()), temporaryCount++);
+        if (linkat(AT_FDCWD, source.c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+    }
+    temporary.clear();
+    return false;
+}
+
+// The new file takes the old one's owner, where the caller may give it,
+// and its permissions.
+void KeepOwnerAndMode(int fd, const struct stat& old) {
+    const int ownerKept = fchown(fd, old.st_uid, old.st_gid);
+    (void)ownerKept;  // only a privileged caller may give a file away
+    fchmod(fd, old.st_mode & 07777);
+}
+
+// A process that no longer runs; one that runs under another user counts
+// as running.
+bool IsGone(uint64_t process) {
+    const pid_t pid = static_cast<pid_t>(process);
+    return static_cast<uint64_t>(pid) == process && pid > 0 && pid != getpid() &&
+           kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -53,44 +130,92 @@ ReplacingFile::ReplacingFile(const char16_t* path) {
     target_ = FollowLinks(EncodeUtf8(path));
     struct stat info;
     const bool exists = stat(target_.c_str(), &info) == 0;
-    int fd;
+    int fd = -1;
     if (exists && !S_ISREG(info.st_mode)) {
-        direct_ = true;
         fd = open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } else {
-        fd = CreateTemporary(target_, temporary_);
-        if (fd < 0) temporary_.clear();
-        if (fd >= 0 && exists) fchmod(fd, info.st_mode & 07777);
+        // A file the caller may not write is not replaced either.
+        const int own = exists ? open(target_.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+        if (exists && own < 0) return;
+        name_ = NameOf(target_);
+        folder_ = OpenFolder(FolderOf(target_));
+        if (folder_ >= 0) {
+            RemoveStaleTemporaries();
+            mode_ = Mode::kUnnamed;
+            fd = CreateUnnamed(folder_);
+            if (fd < 0) {
+                mode_ = Mode::kNamed;
+                fd = CreateNamed(folder_, name_, temporary_);
+            }
+        }
+        if (fd >= 0) {
+            if (exists) KeepOwnerAndMode(fd, info);
+            if (own >= 0) close(own);
+        } else if (own >= 0) {
+            // No temporary file beside a writable target: write it in place.
+            mode_ = Mode::kInPlace;
+            fd = own;
+            if (ftruncate(fd, 0) != 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
     }
     if (fd < 0) return;
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) close(fd);
 }
 
-bool ReplacingFile::CloseStream() {
-    if (stream_ == nullptr) return false;
+bool ReplacingFile::Finish() {
+    const int fd = fileno(stream_);
     bool ok = std::fflush(stream_) == 0;
-    if (!direct_) ok = fsync(fileno(stream_)) == 0 && ok;
+    if (mode_ != Mode::kDirect) ok = ok && fsync(fd) == 0;
+    if (ok && mode_ == Mode::kUnnamed) ok = LinkUnnamed(fd, folder_, name_, temporary_);
     ok = std::fclose(stream_) == 0 && ok;
     stream_ = nullptr;
-    return ok;
-}
-
-bool ReplacingFile::PutInPlace() {
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) return false;
-    // Makes the rename itself durable; a folder that cannot be synced
-    // still holds the complete new file.
-    const int folder = open(FolderOf(target_).c_str(), O_RDONLY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
+    if (ok && !temporary_.empty())
+        ok = renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0;
+    if (!ok) return false;
+    temporary_.clear();
+    if (mode_ == Mode::kNamed || mode_ == Mode::kUnnamed) {
+        // Makes the new name itself durable; a folder that cannot be synced
+        // still holds the complete new file.
+        const int folder = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            fsync(folder);
+            close(folder);
+        }
     }
+    close(folder_);
+    folder_ = -1;
     return true;
 }
 
-void ReplacingFile::Discard() {
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+void ReplacingFile::Abandon() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    stream_ = nullptr;
+    if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
     temporary_.clear();
+    if (folder_ >= 0) close(folder_);
+    folder_ = -1;
+}
+
+// Temporary files of this target whose process is gone: a save killed
+// before it could finish or remove them.
+void ReplacingFile::RemoveStaleTemporaries() {
+    const int listing = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* folder = fdopendir(listing);
+    if (folder == nullptr) {
+        close(listing);
+        return;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        uint64_t process;
+        if (IsTemporaryOf(std::string(entry->d_name), name_, process) && IsGone(process))
+            unlinkat(folder_, entry->d_name, 0);
+    }
+    closedir(folder);
 }
 
 }  // namespace trelvox

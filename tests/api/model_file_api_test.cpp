@@ -2,19 +2,26 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "api_fixture.h"
+#if !defined(_WIN32)
+#include "support/file_size_limit.h"
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -46,20 +53,80 @@ Bytes WithInt(Bytes bytes, std::size_t offset, int32_t value) {
     return bytes.replace(offset, sizeof value, reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#if defined(_WIN32)
+void MakeReadOnly(const std::string& path) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+}
+// Windows tests run as the user they run as.
+int SaveAsUnprivilegedUser(TxNetwork* network, const std::string& path) {
+    return txSave(network, Wide(path).c_str());
+}
+#else
+void MakeReadOnly(const std::string& path) { chmod(path.c_str(), 0444); }
+
+// File permissions do not bind root: a test that runs as root saves as
+// nobody, in a child process, and hands nobody what it should own.
+constexpr uid_t kNobody = 65534;
+constexpr int kCannotDropRoot = 102;
+void GiveToUnprivilegedUser(const std::string& path) {
+    if (geteuid() == 0) {
+        EXPECT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
+}
+// txSave's result, or kCannotDropRoot.
+int SaveAsUnprivilegedUser(TxNetwork* network, const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+                               setuid(kNobody) != 0 || geteuid() == 0))
+            _exit(kCannotDropRoot);
+        _exit(txSave(network, Wide(path).c_str()));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
+
+// Each test works in a folder of its own, so that it can see everything a
+// save leaves behind.
 class ModelFile : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::string("model_") + info->name() + ".bin";
-        std::remove(path_.c_str());
+        folder_ = std::string("model_") + info->name();
+        RemoveFolder();
+        std::filesystem::create_directory(folder_);
+        path_ = folder_ + "/model.bin";
     }
-    void TearDown() override { std::remove(path_.c_str()); }
+    void TearDown() override { RemoveFolder(); }
+    void RemoveFolder() {
+        // Tests take permissions away, which a user other than root needs
+        // back to remove what they made.
+        std::error_code ignored;
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_, ignored))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(folder_, ignored);
+    }
 
     // 2 inputs, layers of 3 and 1 units, 2 workers: a 1204-byte file.
     Bytes SaveSmallModel(ApiNetwork& n) {
         EXPECT_EQ(txSave(n.network, Wide(path_).c_str()), 1);
         return ReadFile(path_);
     }
+    std::string folder_;
     std::string path_;
 };
 
@@ -242,6 +309,41 @@ TEST_F(ModelFile, NonAsciiPathIsTheNameTheHostMeant) {
     EXPECT_EQ(logged, "\xD0\xBC\xD0\xBE\xD0\xB4\xD0\xB5\xD0\xBB\xD1\x8C-\xC3\xBC\xED\xA0\xBD\xED\xB8\x80.bin");
 }
 
+// Saving goes where a plain write could go and nowhere else.
+TEST_F(ModelFile, ReadOnlyFileIsRefusedAndKept) {
+    ApiNetwork first(2, {1}, 4, 1);
+    const Bytes old = SaveSmallModel(first);
+    MakeReadOnly(path_);
+#if !defined(_WIN32)
+    GiveToUnprivilegedUser(folder_);
+    GiveToUnprivilegedUser(path_);
+#endif
+    ApiNetwork second(2, {3, 1}, 4, 2);
+    const int result = SaveAsUnprivilegedUser(second.network, path_);
+#if !defined(_WIN32)
+    if (result == kCannotDropRoot) GTEST_SKIP() << "root could not become nobody";
+#endif
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(ReadFile(path_) == old) << "the read-only model was changed";
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"model.bin"});
+}
+
+// A name as long as a file name may be leaves no room for a suffix.
+TEST_F(ModelFile, LongestNameIsSavedAndReplaced) {
+    const std::string name = std::string(251, 'n') + ".bin";
+    const std::string path = folder_ + "/" + name;
+    ApiNetwork first(2, {1}, 4, 1);
+    ApiNetwork second(2, {3, 1}, 4, 2);
+    for (ApiNetwork* n : {&first, &second}) {
+        ASSERT_EQ(txSave(n->network, Wide(path).c_str()), 1);
+        TxNetwork* loaded = txLoad(path.c_str(), 0, nullptr);
+        EXPECT_EQ(txGetOutQnt(loaded), 1);
+        EXPECT_EQ(ReadFile(path).size(), n == &first ? 228u : 1204u);
+        txDelete(loaded);
+        EXPECT_EQ(Listing(folder_), std::vector<std::string>{name});
+    }
+}
+
 #if !defined(_WIN32)
 TEST_F(ModelFile, FullDiskIsReported) {
     ApiNetwork n(2, {3, 1}, 4, 2);
@@ -252,21 +354,13 @@ TEST_F(ModelFile, FailedOverwriteKeepsTheOldModel) {
     ApiNetwork small(2, {1}, 4, 1);
     const Bytes old = SaveSmallModel(small);
     ApiNetwork large(2, {40, 1}, 4, 2);
-    // Writes beyond 1000 bytes fail, as on a disk that fills up.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const int result = txSave(large.network, Wide(path_).c_str());
-    setrlimit(RLIMIT_FSIZE, &saved);
+    const int result = [&] {
+        const FileSizeLimit limit(1000);
+        return txSave(large.network, Wide(path_).c_str());
+    }();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFile(path_), old);
-    for (int k = 0; k < 8; ++k) {
-        const std::string leftover = path_ + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(k);
-        EXPECT_NE(access(leftover.c_str(), F_OK), 0) << leftover;
-    }
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"model.bin"});
 }
 
 // Sanitizer runtimes reserve terabytes of shadow address space at start,
@@ -284,27 +378,23 @@ constexpr bool kCanLimitAddressSpace = true;
 constexpr bool kCanLimitAddressSpace = true;
 #endif
 
-// Runs body in a child process whose address space may grow by at most
-// headroom bytes; returns its exit code (101 for an exception), or 128 +
-// the signal that ended it.
-template <typename Body>
-int InLimitedChild(std::size_t headroom, Body&& body) {
+// Exit codes of a child that did not get to its result.
+constexpr int kSetUpFailed = 100;
+constexpr int kThrew = 101;
+
+// Runs body in a child process once setup has succeeded there; returns
+// the child's exit code, or 128 + the signal that ended it.
+template <typename SetUp, typename Body>
+int InChild(SetUp&& setUp, Body&& body) {
     const pid_t child = fork();
     if (child == 0) {
-        if (kCanLimitAddressSpace) {
-            std::size_t pages = 0;
-            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-                std::fclose(statm);
-            }
-            const rlim_t size = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
-            const rlimit limit = {size, size};
-            if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
-        }
         // The child must not go back into the test program, whatever happens.
-        int code = 101;  // an exception left the body
+        int code = kSetUpFailed;
         try {
-            code = body();
+            if (setUp()) {
+                code = kThrew;
+                code = body();
+            }
         } catch (...) {
         }
         _exit(code);
@@ -312,6 +402,22 @@ int InLimitedChild(std::size_t headroom, Body&& body) {
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A child whose address space may grow by at most headroom bytes.
+template <typename Body>
+int InLimitedChild(std::size_t headroom, Body&& body) {
+    return InChild([headroom] {
+        if (!kCanLimitAddressSpace) return true;
+        std::size_t pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t size = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+        const rlimit limit = {size, size};
+        return pages != 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+    }, body);
 }
 
 // A file of size bytes, all holes but the pieces written at their offsets.
@@ -399,17 +505,47 @@ TEST_F(ModelFile, LoadTakesAtMostOneByteBeyondTheModel) {
     }
 }
 
+// A plain write needs only the file's permission, not the folder's.
+TEST_F(ModelFile, WritableFileInAFolderThatIsNotIsWrittenInPlace) {
+    ApiNetwork first(2, {1}, 4, 1);
+    SaveSmallModel(first);
+    GiveToUnprivilegedUser(path_);
+    GiveToUnprivilegedUser(folder_);
+    ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
+    ApiNetwork second(2, {3, 1}, 4, 2);
+    const int result = SaveAsUnprivilegedUser(second.network, path_);
+    if (result == kCannotDropRoot) GTEST_SKIP() << "root could not become nobody";
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadFile(path_).size(), 1204u);
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"model.bin"});
+}
+
+TEST_F(ModelFile, OverwriteKeepsPermissionsAndOwner) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    SaveSmallModel(n);
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);  // a new file would get 0666 less the umask
+    // Root gives the file away first, and must not take it back.
+    GiveToUnprivilegedUser(path_);
+    struct stat before;
+    ASSERT_EQ(stat(path_.c_str(), &before), 0);
+    SaveSmallModel(n);
+    struct stat after;
+    ASSERT_EQ(stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
 TEST_F(ModelFile, SymbolicLinkKeepsItsLink) {
     ApiNetwork n(2, {3, 1}, 4, 2);
-    const std::string target = path_ + ".target";
-    WriteFile(target, "old");
+    const std::string target = "model.bin.target";  // beside the link
+    WriteFile(folder_ + "/" + target, "old");
     ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
     EXPECT_EQ(txSave(n.network, Wide(path_).c_str()), 1);
     char link[256] = {};
     EXPECT_GT(readlink(path_.c_str(), link, sizeof link - 1), 0);
     EXPECT_EQ(std::string(link), target);
-    EXPECT_EQ(ReadFile(target).size(), 1204u);
-    std::remove(target.c_str());
+    EXPECT_EQ(ReadFile(folder_ + "/" + target).size(), 1204u);
 }
 #endif
 
