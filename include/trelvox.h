@@ -55,7 +55,9 @@ TX_API TxNetwork* txCreate(int inputCount, int layerCount, int patternCount,
                            char* logText);
 
 /* Loads a model file written by txSave. Always returns a handle; a file that
- * cannot be read gives a network whose counts are all 0. */
+ * cannot be read gives a network whose counts are all 0. The file is read no
+ * further than its counts say, and one byte more to see that it ends there;
+ * one that cannot be a model is given up on as soon as that shows. */
 TX_API TxNetwork* txLoad(const char* path, int logCapacity, char* logText);
 
 TX_API void txDelete(TxNetwork* network);
@@ -77,7 +79,11 @@ TX_API double txLearn(TxNetwork* network, int iterations, double alpha,
 TX_API void txRecognize(TxNetwork* network, const double* inputVector,
                         double* outputVector);
 
-/* path: zero-terminated UTF-16. Returns 1 on success, 0 on failure. */
+/* path: zero-terminated UTF-16. Returns 1 on success, 0 on failure. An
+ * existing file is replaced only once the new one is complete, and keeps its
+ * permissions; a file the caller may not write is refused (0) and left as it
+ * is. In a folder the caller may not write, a writable file is overwritten
+ * in place, as a plain write would do. */
 TX_API int txSave(TxNetwork* network, const TxPathChar* path);
 
 TX_API int txGetOutQnt(TxNetwork* network);
