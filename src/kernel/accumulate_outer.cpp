@@ -9,11 +9,9 @@
 // unit. When x has at most 11 significant bits, as pixel intensities and
 // other small-integer inputs do, every product x * d is exact in the
 // extended format, so only the sums need the proof.
-#include <immintrin.h>
-
 #include <cstddef>
-#include <cstring>
 
+#include "kernel/avx2_support.h"
 #include "kernel/column_lists.h"
 #include "kernel/vector_kernel.h"
 
@@ -40,15 +38,7 @@ void AccumulateColumnsScalar(uint64_t n, double* rows, const double* d, const do
     }
 }
 
-// At most 11 significant bits: 11 + 53 fit the 64-bit significand.
-bool HasShortSignificand(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & ((uint64_t{1} << 42) - 1)) == 0;
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define TRELVOX_HAS_AVX2_PATH 1
+#if defined(TRELVOX_HAS_AVX2_PATH)
 
 // Lanes where rounding the exact sum s + e first to the 64-bit significand
 // cannot change the double s that rounding it directly gave. A difference
@@ -68,13 +58,6 @@ __attribute__((target("avx2"))) inline __m256d ProvenSums(__m256d s, __m256d e) 
     const __m256d halfUlp = _mm256_mul_pd(binade, _mm256_set1_pd(0x1p-53));
     return _mm256_or_pd(_mm256_cmp_pd(absE, threshold, _CMP_LT_OQ),
                         _mm256_cmp_pd(absE, halfUlp, _CMP_EQ_OQ));
-}
-
-// The exact error of the double sum s = old + term (the two-sum).
-__attribute__((target("avx2"), always_inline)) inline __m256d SumError(__m256d old, __m256d term,
-                                                                       __m256d s) {
-    const __m256d back = _mm256_sub_pd(s, old);
-    return _mm256_add_pd(_mm256_sub_pd(old, _mm256_sub_pd(s, back)), _mm256_sub_pd(term, back));
 }
 
 __attribute__((target("avx2"), always_inline)) inline void AccumulateShortScale(
@@ -141,13 +124,6 @@ __attribute__((target("avx2,fma"))) void AccumulateColumnsAvx2(uint64_t n, doubl
     }
 }
 
-bool HasAvx2AndFma() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }();
-    return has;
-}
 #endif
 
 template <typename Columns>

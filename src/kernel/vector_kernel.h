@@ -57,4 +57,16 @@ void DotAccumulateRows(uint64_t rows, uint64_t n, const double* p, const double*
 void AccumulateScaledColumns(uint64_t n, double* rows, const double* d, const double* x,
                              const uint32_t* columns, uint32_t count);
 
+// WeightedSums, or WeightedSumsOver when columns is not null, reading the
+// transpose wT[N+1][U] of the weight block (row 0 the biases): bit for bit
+// the same sums where wT is the transpose. DotAccumulateColumns is
+// DotAccumulateRows of p with the columns j < columns of q (n rows, stride
+// values apart) into r[j], bit for bit. With AVX2 and FMA both sum a column
+// per lane and give the x87 unit only the sums they cannot prove; they
+// return how many of those there were.
+uint32_t WeightedSumsTransposed(uint64_t unitsAndInputs, double* out, const double* x,
+                                const double* wT, const uint32_t* columns, uint32_t columnCount);
+uint32_t DotAccumulateColumns(uint64_t columns, uint64_t n, const double* p, const double* q,
+                              uint64_t stride, double* r);
+
 }  // namespace trelvox

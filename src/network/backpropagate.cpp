@@ -14,6 +14,7 @@
 // while the deltas are finite. Each product and each sum rounds as the
 // term-then-add order of BiasedOuter and AddVector rounds it.
 #include <cmath>
+#include <cstring>
 
 #include "kernel/vector_kernel.h"
 #include "network/processor_network.h"
@@ -25,6 +26,20 @@ namespace {
 bool AllFinite(const CacheLineVector<double>& values) {
     for (double v : values)
         if (!std::isfinite(v)) return false;
+    return true;
+}
+
+bool TransposesAgree(const LayerChain& chain) {
+    for (std::size_t c = 0; c < chain.Size(); ++c) {
+        const Layer& layer = chain[c];
+        const std::size_t units = static_cast<std::size_t>(layer.unitCount);
+        const std::size_t width = static_cast<std::size_t>(layer.inputCount) + 1;
+        for (std::size_t i = 0; i < units; ++i)
+            for (std::size_t k = 0; k < width; ++k)
+                if (std::memcmp(&layer.weights[i * width + k], &layer.weightsT[k * units + i],
+                                sizeof(double)) != 0)
+                    return false;
+    }
     return true;
 }
 
@@ -72,6 +87,7 @@ void ProcessorNetwork::ClearLayers(const LayerChain& weights) {
         Clear(layer.gradientSumT);
     }
     skipZeroInputs = weights.Size() > 0 && AllFinite(weights[0].weights);
+    transposesAgree = TransposesAgree(weights);
 }
 
 void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
@@ -89,12 +105,12 @@ void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
             }
         }
         if (!first || !skipZeroInputs) {
-            layer.Forward(stageInput.data(), stageOutput.data(), weights[k]);
+            layer.Forward(stageInput.data(), stageOutput.data(), weights[k], transposesAgree);
             continue;
         }
         // Inputs of 0 add exact zeros to the sums: only the others are summed.
         layer.ForwardOver(stageInput.data(), stageOutput.data(), nonzeroInputs.data(),
-                          nonzeroCount, weights[k]);
+                          nonzeroCount, weights[k], transposesAgree);
     }
 }
 
@@ -123,10 +139,18 @@ void ProcessorNetwork::HiddenDeltas(const LayerChain& weights) {
         Layer& layer = chain[k - 1];
         const Layer& next = chain[k];
         const std::size_t nextUnits = static_cast<std::size_t>(next.unitCount);
-        // s_j: the deltas of the next layer along row j + 1 of its weightsT.
+        // s_j: the deltas of the next layer along row j + 1 of its weightsT,
+        // which is column j + 1 of its weights.
         layer.deltas.assign(layer.deltas.size(), 0.0);
-        DotAccumulateRows(layer.deltas.size(), nextUnits, next.deltas.data(),
-                          weights[k].weightsT.data() + nextUnits, layer.deltas.data());
+        if (transposesAgree) {
+            DotAccumulateColumns(layer.deltas.size(), nextUnits, next.deltas.data(),
+                                 weights[k].weights.data() + 1,
+                                 static_cast<uint64_t>(weights[k].inputCount) + 1,
+                                 layer.deltas.data());
+        } else {
+            DotAccumulateRows(layer.deltas.size(), nextUnits, next.deltas.data(),
+                              weights[k].weightsT.data() + nextUnits, layer.deltas.data());
+        }
         for (int32_t j = 0; j < layer.unitCount; ++j) {
             const double a = layer.activations[j];
             layer.deltas[j] = ((1.0 - a) * a) * layer.deltas[j];

@@ -27,16 +27,29 @@ Layer::Layer(int32_t number, int32_t unitCount, int32_t inputCount, int32_t patt
 }
 
 // out and sums are written whole by the step, so they need no clearing.
-void Layer::Forward(const double* x, double* out, const WeightForms& with) {
+void Layer::Forward(const double* x, double* out, const WeightForms& with,
+                    bool readTransposed) {
     CopyVector(static_cast<uint64_t>(inputCount), input.data(), x);
-    with.Sums(x, sums.data());
+    if (readTransposed) {
+        WeightedSumsTransposed(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
+                                                  static_cast<uint32_t>(inputCount)),
+                               sums.data(), x, with.weightsT.data(), nullptr, 0);
+    } else {
+        with.Sums(x, sums.data());
+    }
     FinishForward(out);
 }
 
 void Layer::ForwardOver(const double* x, double* out, const uint32_t* columns,
-                        uint32_t columnCount, const WeightForms& with) {
+                        uint32_t columnCount, const WeightForms& with, bool readTransposed) {
     CopyVector(static_cast<uint64_t>(inputCount), input.data(), x);
-    with.SumsOver(x, columns, columnCount, sums.data());
+    if (readTransposed) {
+        WeightedSumsTransposed(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
+                                                  static_cast<uint32_t>(inputCount)),
+                               sums.data(), x, with.weightsT.data(), columns, columnCount);
+    } else {
+        with.SumsOver(x, columns, columnCount, sums.data());
+    }
     FinishForward(out);
 }
 

@@ -26,11 +26,14 @@ public:
     // The forward step of a pass with the weights of with, a layer of this
     // shape: keeps x in input, the sums and the activations, and writes the
     // activations to out (room for U values, not overlapping x).
-    void Forward(const double* x, double* out, const WeightForms& with);
+    // With readTransposed, the sums read with's weightsT, which the caller
+    // knows to be the transpose of its weights: the same sums, faster.
+    void Forward(const double* x, double* out, const WeightForms& with,
+                 bool readTransposed = false);
     // The same, summing only the inputs listed in columns: for an input
     // whose other values are zero, with finite weights.
     void ForwardOver(const double* x, double* out, const uint32_t* columns,
-                     uint32_t columnCount, const WeightForms& with);
+                     uint32_t columnCount, const WeightForms& with, bool readTransposed = false);
     // One gradient-descent step with gradient, the decay divided by
     // patternCount; the forms are refreshed after it.
     void Update(double alpha, double lambda);

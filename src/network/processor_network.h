@@ -61,6 +61,9 @@ private:
     CacheLineVector<uint32_t> nonzeroInputs;
     uint32_t nonzeroCount = 0;
     bool skipZeroInputs = false;
+    // Every weightsT of the chain the pass reads is the transpose of its
+    // weights, bit for bit: the sums may then read either form.
+    bool transposesAgree = false;
     void ClearLayers(const LayerChain& weights);
     void ForwardPattern(int32_t p, const LayerChain& weights);
     double OutputDeltasAndCost(int32_t p);
