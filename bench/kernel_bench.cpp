@@ -117,6 +117,45 @@ void BM_BiasedOuter(benchmark::State& state) {
 }
 BENCHMARK(BM_BiasedOuter);
 
+// The same sums from the transposed block, a unit per lane (AVX2 with the
+// x87 unit for the sums it cannot prove), for 64 units over 64 or 256
+// inputs of full precision or of few significant bits; "fallbacks" is the
+// fraction of sums that went to the x87 unit.
+void BM_WeightedSumsTransposed(benchmark::State& state) {
+    const auto inputs = static_cast<uint32_t>(state.range(1));
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> value(-1, 1);
+    std::vector<double> x(inputs), wT(std::size_t{kUnits} * (inputs + 1)), out(kUnits);
+    for (double& v : wT) v = value(random);
+    for (std::size_t k = 0; k < x.size(); ++k)
+        x[k] = state.range(0) != 0 ? double(k % 17) / 16 : value(random);
+    uint64_t fallbacks = 0;
+    TimeCalls(state, [&] {
+        fallbacks += WeightedSumsTransposed(UnitsHighInputsLow(kUnits, inputs), out.data(),
+                                            x.data(), wT.data(), nullptr, 0);
+        return out.data();
+    });
+    SetMacs(state, double(kUnits) * inputs);
+    state.counters["fallbacks"] = double(fallbacks) / (double(state.iterations()) * kUnits);
+}
+BENCHMARK(BM_WeightedSumsTransposed)->ArgNames({"short", "inputs"})->ArgsProduct({{0, 1}, {64, 256}});
+
+// The hidden deltas' sums: for each of 256 inputs, the 64 units' deltas
+// along its column of the weight block.
+void BM_DotAccumulateColumns(benchmark::State& state) {
+    Block b;
+    std::vector<double> r(kInputs);
+    uint64_t fallbacks = 0;
+    TimeCalls(state, [&] {
+        fallbacks += DotAccumulateColumns(kInputs, kUnits, b.d.data(), b.w.data() + 1,
+                                          kInputs + 1, r.data());
+        return r.data();
+    });
+    SetMacs(state, double(kUnits) * kInputs);
+    state.counters["fallbacks"] = double(fallbacks) / (double(state.iterations()) * kInputs);
+}
+BENCHMARK(BM_DotAccumulateColumns);
+
 // The backward pass's use: one dot product of 64 per hidden unit.
 void BM_DotAccumulate(benchmark::State& state) {
     Block b;
@@ -273,6 +312,12 @@ int main(int argc, char** argv) {
          {"BM_AccumulateScaledColumns/short:1", "BM_X87MultiplyAddLimit", 0,
           "AccumulateScaledColumns, short inputs, vs the x87 limit"},
          {"BM_DotAccumulate", "BM_X87MultiplyAddLimit", 0, "DotAccumulate, fraction of the x87 limit"},
+         {"BM_WeightedSumsTransposed/short:0/inputs:256", "BM_WeightedSums", 0,
+          "WeightedSumsTransposed, full inputs, over WeightedSums"},
+         {"BM_WeightedSumsTransposed/short:1/inputs:256", "BM_WeightedSums", 0,
+          "WeightedSumsTransposed, short inputs, over WeightedSums"},
+         {"BM_DotAccumulateColumns", "BM_DotAccumulate", 0,
+          "DotAccumulateColumns over DotAccumulate"},
          // About 1x: multiplications and additions share one x87 issue slot.
          {"BM_X87Issue<X87AddsAndMultiplies>", "BM_X87Issue<X87AddsOnly>", 0,
           "x87 adds and multiplies interleaved vs adds alone, ops/s"}});

@@ -67,21 +67,72 @@ struct ColumnBlock {
     bool addOut;
 };
 
-template <typename Rows>
-double ColumnSumX87(const ColumnBlock& b, Rows rows, uint32_t j, double outValue) {
-    Extended sum = 0;
-    if (b.start != nullptr) sum += b.start[j];
-    for (uint32_t c = 0; c < rows.count; ++c) {
-        const uint32_t k = rows[c];
-        sum += static_cast<Extended>(b.v[k]) * b.m[k * b.stride + j];
+// The x87 sums of COUNT columns at once, each in its own order, so that
+// their chains of additions overlap; original[c] is out[columns[c]] as it
+// was on entry.
+template <int COUNT, typename Rows>
+void SumColumnsX87(const ColumnBlock& b, Rows rows, const uint32_t* columns,
+                   const double* original) {
+    Extended sum[COUNT];
+    for (int c = 0; c < COUNT; ++c) {
+        sum[c] = 0;
+        if (b.start != nullptr) sum[c] += b.start[columns[c]];
     }
-    if (b.addOut) sum += outValue;
-    return static_cast<double>(sum);
+    for (uint32_t r = 0; r < rows.count; ++r) {
+        const uint32_t k = rows[r];
+        const Extended vk = b.v[k];
+        const double* row = b.m + k * b.stride;
+        for (int c = 0; c < COUNT; ++c) sum[c] += vk * row[columns[c]];
+    }
+    for (int c = 0; c < COUNT; ++c) {
+        if (b.addOut) sum[c] += original[c];
+        b.out[columns[c]] = static_cast<double>(sum[c]);
+    }
 }
+
+// Columns the x87 unit sums, gathered so that four run at once.
+template <typename Rows>
+class X87Columns {
+public:
+    X87Columns(const ColumnBlock& block, Rows rows) : block_(block), rows_(rows) {}
+    ~X87Columns() { Flush(); }
+    X87Columns(const X87Columns&) = delete;
+    X87Columns& operator=(const X87Columns&) = delete;
+
+    void Add(uint32_t column, double original) {
+        if (count_ == kCapacity) Flush();
+        columns_[count_] = column;
+        original_[count_] = original;
+        ++count_;
+        ++total_;
+    }
+    uint32_t total() const { return total_; }
+
+    static constexpr uint32_t kCapacity = 64;
+    void Flush() {
+        uint32_t c = 0;
+        for (; c + 4 <= count_; c += 4) SumColumnsX87<4>(block_, rows_, columns_ + c, original_ + c);
+        switch (count_ - c) {
+            case 3: SumColumnsX87<3>(block_, rows_, columns_ + c, original_ + c); break;
+            case 2: SumColumnsX87<2>(block_, rows_, columns_ + c, original_ + c); break;
+            case 1: SumColumnsX87<1>(block_, rows_, columns_ + c, original_ + c); break;
+            default: break;
+        }
+        count_ = 0;
+    }
+
+private:
+    const ColumnBlock& block_;
+    Rows rows_;
+    uint32_t columns_[kCapacity];
+    double original_[kCapacity];
+    uint32_t count_ = 0, total_ = 0;
+};
 
 template <typename Rows>
 uint32_t ColumnSumsX87(const ColumnBlock& b, Rows rows) {
-    for (uint32_t j = 0; j < b.width; ++j) b.out[j] = ColumnSumX87(b, rows, j, b.out[j]);
+    X87Columns<Rows> x87(b, rows);
+    for (uint32_t j = 0; j < b.width; ++j) x87.Add(j, b.out[j]);
     return b.width;
 }
 
@@ -99,15 +150,21 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d Absolute(__m25
     return _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
 }
 
+// a + b rounded once, as the add rounds it, but issued to the multiply-add
+// units: the adders are the bottleneck of the two-sums.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d AddOnFma(__m256d a, __m256d b) {
+    return _mm256_fmadd_pd(a, _mm256_set1_pd(1.0), b);
+}
+
 // Adds the term ph + pl, ph the double nearest to it.
 template <bool kExactProducts>
 __attribute__((target("avx2,fma"), always_inline)) inline void AddTerm(Lanes& l, __m256d ph,
                                                                        __m256d pl) {
     const __m256d s = _mm256_add_pd(l.hi, ph);
-    l.lo = _mm256_add_pd(l.lo, _mm256_add_pd(SumError(l.hi, ph, s), pl));
+    l.lo = AddOnFma(AddOnFma(SumError(l.hi, ph, s), pl), l.lo);
     l.hi = s;
-    l.sumHi = _mm256_add_pd(l.sumHi, Absolute(s));
-    if (!kExactProducts) l.sumProducts = _mm256_add_pd(l.sumProducts, Absolute(ph));
+    l.sumHi = AddOnFma(Absolute(s), l.sumHi);
+    if (!kExactProducts) l.sumProducts = AddOnFma(Absolute(ph), l.sumProducts);
 }
 
 // The lanes whose double r = fl(hi + lo) is proven to be the x87 result.
@@ -134,11 +191,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d Load(const dou
 }
 
 // Lanes j0 ... j0 + 4V - 1; with kMasked one vector whose lanes at width or
-// beyond are neither read nor written. Returns the lanes that fell back.
+// beyond are neither read nor written. The lanes not proven go to x87.
 template <int V, bool kMasked, bool kExactProducts, typename Rows>
-__attribute__((target("avx2,fma"), always_inline)) inline uint32_t SumLanes(const ColumnBlock& b,
-                                                                           Rows rows,
-                                                                           uint32_t j0) {
+__attribute__((target("avx2,fma"), always_inline)) inline void SumLanes(const ColumnBlock& b,
+                                                                       Rows rows, uint32_t j0,
+                                                                       X87Columns<Rows>& x87) {
     const uint32_t valid = kMasked ? b.width - j0 : 4 * V;
     const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(valid), _mm256_set_epi64x(3, 2, 1, 0));
     Lanes l[V];
@@ -160,7 +217,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline uint32_t SumLanes(cons
         }
     }
     double original[4 * V] = {};
-    uint32_t fallbacks = 0;
     for (int q = 0; q < V; ++q) {
         double* out = b.out + j0 + 4 * q;
         if (b.addOut) {
@@ -171,29 +227,45 @@ __attribute__((target("avx2,fma"), always_inline)) inline uint32_t SumLanes(cons
         const __m256d r = _mm256_add_pd(l[q].hi, l[q].lo);
         const int proven = ProvenLanes(l[q], r);
         if (kMasked) {
-            _mm256_maskstore_pd(out, mask, r);
+            // Not a masked store: on some processors it is slow and the
+            // loads of these sums that follow cannot take their values from it.
+            double lanes[4];
+            _mm256_storeu_pd(lanes, r);
+            for (uint32_t lane = 0; lane < valid; ++lane) out[lane] = lanes[lane];
         } else {
             _mm256_storeu_pd(out, r);
         }
-        for (uint32_t lane = 0; lane < 4 && 4 * q + lane < valid; ++lane) {
-            if ((proven >> lane) & 1) continue;
-            const uint32_t j = j0 + 4 * q + lane;
-            out[lane] = ColumnSumX87(b, rows, j, original[4 * q + lane]);
-            ++fallbacks;
-        }
+        for (uint32_t lane = 0; lane < 4 && 4 * q + lane < valid; ++lane)
+            if (((proven >> lane) & 1) == 0) x87.Add(j0 + 4 * q + lane, original[4 * q + lane]);
     }
-    return fallbacks;
+}
+
+// Columns j0 ... j0 + count - 1, count at most X87Columns' capacity: the
+// x87 sums of the lanes not proven run after the return, once the vector
+// registers' upper halves are cleared.
+template <bool kExactProducts, typename Rows>
+__attribute__((target("avx2,fma"))) void ColumnSumsAvx2(const ColumnBlock& b, Rows rows,
+                                                        uint32_t j0, uint32_t count,
+                                                        X87Columns<Rows>& x87) {
+    constexpr int kVectors = 2;
+    const uint32_t end = j0 + count;
+    uint32_t j = j0;
+    for (; j + 4 * kVectors <= end; j += 4 * kVectors)
+        SumLanes<kVectors, false, kExactProducts>(b, rows, j, x87);
+    for (; j + 4 <= end; j += 4) SumLanes<1, false, kExactProducts>(b, rows, j, x87);
+    if (j < end) SumLanes<1, true, kExactProducts>(b, rows, j, x87);
 }
 
 template <bool kExactProducts, typename Rows>
-__attribute__((target("avx2,fma"))) uint32_t ColumnSumsAvx2(const ColumnBlock& b, Rows rows) {
-    constexpr int kVectors = 2;
-    uint32_t fallbacks = 0, j = 0;
-    for (; j + 4 * kVectors <= b.width; j += 4 * kVectors)
-        fallbacks += SumLanes<kVectors, false, kExactProducts>(b, rows, j);
-    for (; j + 4 <= b.width; j += 4) fallbacks += SumLanes<1, false, kExactProducts>(b, rows, j);
-    if (j < b.width) fallbacks += SumLanes<1, true, kExactProducts>(b, rows, j);
-    return fallbacks;
+uint32_t ColumnSumsInChunks(const ColumnBlock& b, Rows rows) {
+    X87Columns<Rows> x87(b, rows);
+    for (uint32_t j = 0; j < b.width; j += X87Columns<Rows>::kCapacity) {
+        const uint32_t count = b.width - j < X87Columns<Rows>::kCapacity ? b.width - j
+                                                                       : X87Columns<Rows>::kCapacity;
+        ColumnSumsAvx2<kExactProducts>(b, rows, j, count, x87);
+        x87.Flush();
+    }
+    return x87.total();
 }
 
 #endif
@@ -205,7 +277,7 @@ uint32_t ColumnSums(const ColumnBlock& b, Rows rows) {
         bool exactProducts = true;
         for (uint32_t c = 0; c < rows.count && exactProducts; ++c)
             exactProducts = HasShortSignificand(b.v[rows[c]]);
-        return exactProducts ? ColumnSumsAvx2<true>(b, rows) : ColumnSumsAvx2<false>(b, rows);
+        return exactProducts ? ColumnSumsInChunks<true>(b, rows) : ColumnSumsInChunks<false>(b, rows);
     }
 #endif
     return ColumnSumsX87(b, rows);
