@@ -1,7 +1,6 @@
 // The training loop: batch gradient descent over the workers' passes.
 #include "frame/messages.h"
 #include "network/trelvox.h"
-#include "platform/parallel_for.h"
 
 using trelvox::Layer;
 using trelvox::ProcessorNetwork;
@@ -21,7 +20,7 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     };
     try {
         for (int32_t i = 0; i < iterations; ++i) {
-            trelvox::ParallelFor(static_cast<int32_t>(workers.size()), pass);
+            passThreads.For(static_cast<int32_t>(workers.size()), pass);
             // Added in worker order, whatever order the passes finished in.
             double total = 0.0;
             for (double result : passResults) total = total + result;

@@ -11,6 +11,7 @@
 #include "frame/log_sink.h"
 #include "network/layer_chain.h"
 #include "network/processor_network.h"
+#include "platform/worker_threads.h"
 
 struct Trelvox {
     // An empty network: every count 0, no layers, no workers, a log that
@@ -64,4 +65,5 @@ struct Trelvox {
     trelvox::LayerChain chain;
     std::vector<std::unique_ptr<trelvox::ProcessorNetwork>> workers;
     std::vector<double> passResults;  // one slot per worker, reused by Learn
+    trelvox::WorkerThreads passThreads;  // the threads that run the passes
 };

@@ -1,0 +1,128 @@
+#include "platform/worker_threads.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/fp_environment.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#define TRELVOX_PAUSE() _mm_pause()
+#else
+#define TRELVOX_PAUSE() ((void)0)
+#endif
+
+namespace trelvox {
+
+namespace {
+
+// Polls done() for kSpinMicroseconds; true if it held within that time.
+template <typename Done>
+bool SpinUntil(const Done& done) {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::microseconds(WorkerThreads::kSpinMicroseconds);
+    for (;;) {
+        for (int k = 0; k < 64; ++k) {
+            if (done()) return true;
+            TRELVOX_PAUSE();
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
+}  // namespace
+
+WorkerThreads::~WorkerThreads() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+}
+
+void WorkerThreads::Start(int helpers) {
+    while (static_cast<int>(helpers_.size()) < helpers) helpers_.emplace_back([this] { Help(); });
+}
+
+// Takes indices of the loop until none is left, or until a later loop has
+// begun (then this one's indices are all taken).
+void WorkerThreads::RunIndices(const Loop& loop) {
+    for (;;) {
+        uint64_t claim = claim_.load(std::memory_order_relaxed);
+        uint32_t index;
+        do {
+            index = static_cast<uint32_t>(claim);
+            if (claim >> 32 != loop.generation || index >= static_cast<uint32_t>(loop.count)) return;
+        } while (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_relaxed));
+        try {
+            FloatingPointGuard guard;
+            loop.task(loop.context, static_cast<int32_t>(index));
+        } catch (...) {
+            if (!failed_.exchange(true)) firstFailure_ = std::current_exception();
+        }
+        if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // The last body: the caller may be asleep.
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_.notify_one();
+        }
+    }
+}
+
+void WorkerThreads::Help() {
+    uint32_t seen = 0;
+    for (;;) {
+        const auto started = [&] {
+            return static_cast<uint32_t>(claim_.load(std::memory_order_acquire) >> 32) != seen;
+        };
+        Loop loop;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (loop_.generation == seen && !stopping_) {
+                lock.unlock();
+                if (!SpinUntil(started)) {
+                    lock.lock();
+                    wake_.wait(lock, [&] { return stopping_ || loop_.generation != seen; });
+                } else {
+                    lock.lock();
+                }
+            }
+            if (stopping_) return;
+            loop = loop_;
+        }
+        seen = loop.generation;
+        RunIndices(loop);
+    }
+}
+
+void WorkerThreads::Run(int32_t count, IndexedTask task, const void* context) {
+    if (count <= 0) return;
+    if (count == 1) {  // one body runs on the calling thread alone
+        FloatingPointGuard guard;
+        task(context, 0);
+        return;
+    }
+    Start(std::min(count, omp_get_max_threads()) - 1);
+    Loop loop;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loop_ = {loop_.generation + 1, count, task, context};
+        loop = loop_;
+        failed_.store(false, std::memory_order_relaxed);
+        firstFailure_ = nullptr;
+        remaining_.store(count, std::memory_order_relaxed);
+        claim_.store(uint64_t{loop.generation} << 32, std::memory_order_release);
+    }
+    wake_.notify_all();
+    RunIndices(loop);
+    const auto done = [&] { return remaining_.load(std::memory_order_acquire) == 0; };
+    if (!SpinUntil(done)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, done);
+    }
+    if (firstFailure_) std::rethrow_exception(firstFailure_);
+}
+
+}  // namespace trelvox

@@ -1,0 +1,76 @@
+// A parallel loop on threads of its own that wait without taking the CPU.
+//
+// Run(count, ...) has ParallelFor's contract: the body runs once for every
+// index 0 ... count-1, concurrently, on at most omp_get_max_threads()
+// threads of which the calling thread is one; it returns when every body has
+// finished and rethrows on the caller the first exception a body raised; a
+// single body runs on the calling thread; each body runs under the
+// library's floating-point guard. The threads start with the first loop of
+// more than one index and end with the object.
+//
+// A thread that has no index to run polls for the next loop (or, on the
+// calling thread, for the end of this one) for kSpinMicroseconds and then
+// sleeps until it is woken. On a busy machine the threads that wait thus
+// give their processors back within that time, so a body whose thread lost
+// its processor to another program gets one back instead of queueing behind
+// threads that only spin; on a quiet machine the short poll covers the
+// serial work between two loops of training, so no wake-up is paid there.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/parallel_for.h"
+
+namespace trelvox {
+
+class WorkerThreads {
+public:
+    static constexpr int kSpinMicroseconds = 200;
+
+    WorkerThreads() = default;
+    ~WorkerThreads();
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+    void Run(int32_t count, IndexedTask task, const void* context);
+
+    template <typename Body>
+    void For(int32_t count, const Body& body) {
+        Run(
+            count,
+            [](const void* context, int32_t index) { (*static_cast<const Body*>(context))(index); },
+            &body);
+    }
+
+private:
+    struct Loop {
+        uint32_t generation;
+        int32_t count;
+        IndexedTask task;
+        const void* context;
+    };
+    void Start(int helpers);
+    void Help();
+    void RunIndices(const Loop& loop);
+
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;                  // guards loop_ and stopping_
+    std::condition_variable wake_;      // a new loop, or the end
+    std::condition_variable finished_;  // the last body of a loop is done
+    Loop loop_{0, 0, nullptr, nullptr};
+    bool stopping_ = false;
+    // The loop's generation in the upper half, its next index in the lower:
+    // a thread takes an index only of the loop it joined.
+    std::atomic<uint64_t> claim_{0};
+    std::atomic<int32_t> remaining_{0};
+    std::atomic<bool> failed_{false};
+    std::exception_ptr firstFailure_;
+};
+
+}  // namespace trelvox
