@@ -11,7 +11,8 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration && run.aggregate_name != "median") continue;
             // Work per second where the benchmark counts its work, else runs per second.
-            const auto work = run.counters.find("MACs/s");
+            auto work = run.counters.find("MACs/s");
+            if (work == run.counters.end()) work = run.counters.find("iterations/s");
             rates[run.run_name.str()] =
                 work != run.counters.end() ? double(work->second) : 1.0 / run.GetAdjustedRealTime();
         }
@@ -27,10 +28,16 @@ int RunWithComparisons(int argc, char** argv, const std::vector<Comparison>& com
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-58s %10s %8s\n", "comparison (same run)", "speed", "target");
     for (const Comparison& c : comparisons) {
-        const auto subject = reporter.rates.find(c.subject);
-        const auto baseline = reporter.rates.find(c.baseline);
-        if (subject == reporter.rates.end() || baseline == reporter.rates.end()) continue;
-        const double ratio = subject->second / baseline->second;
+        const auto rate = [&](const std::string& name) {
+            const auto found = reporter.rates.find(name);
+            return found != reporter.rates.end() ? found->second : 0.0;
+        };
+        double ratio = rate(c.baseline) > 0 ? rate(c.subject) / rate(c.baseline) : 0;
+        if (!c.otherSubject.empty())
+            ratio = rate(c.otherBaseline) > 0 && rate(c.otherSubject) > 0
+                        ? ratio / (rate(c.otherSubject) / rate(c.otherBaseline))
+                        : 0;
+        if (ratio == 0) continue;
         if (c.target > 0)
             std::printf("%-58s %9.2fx %7.2fx  %s\n", c.what.c_str(), ratio, c.target,
                         ratio >= c.target ? "met" : "NOT MET");

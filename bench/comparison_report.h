@@ -15,6 +15,9 @@ struct Comparison {
     std::string baseline;  // benchmark name
     double target;         // the ratio wanted, at least; 0 reports only
     std::string what;
+    // When set, the ratio reported is subject/baseline over this pair's
+    // ratio: a speed-up as a fraction of another speed-up.
+    std::string otherSubject = {}, otherBaseline = {};
 };
 
 // Runs the registered benchmarks and prints the comparisons; returns 0.
