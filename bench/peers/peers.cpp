@@ -1,8 +1,15 @@
-// The same training job on Trelvox and on FANN: the digits (1797 patterns,
-// 64 inputs scaled to 0..1, one-hot targets), networks 64-32-10 and
-// 64-256-10, the same number of full-batch iterations per side. Every side
-// runs in a child process of its own, so its peak memory is its own; the
-// sides alternate over the repetitions and the medians are reported.
+// The same training job on Trelvox and on FANN, the same number of
+// full-batch iterations per side:
+//   digits        the bundled digits (1797 patterns, 64 inputs 0..1, half
+//                 of them 0), 64-32-10 and 64-256-10;
+//   dense digits  the same plus 1/64, so that no input is 0;
+//   random dense  1797 patterns of 64 uniform inputs in (0, 1), random
+//                 classes;
+//   images        10,000 random 784-pixel images, 30% of the pixels
+//                 nonzero (k / 255), random classes, 784-128-10.
+// Every side runs in a child process of its own, so its peak memory is its
+// own (the caller's copy of the data included, as a host would hold it);
+// the sides alternate over the repetitions and the medians are reported.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +27,18 @@
 #include "trelvox.h"
 
 namespace {
+
+struct Data {
+    std::string name;
+    int rows, inputs, outputs;
+    std::vector<double> inputValues, targets;
+};
+
+struct Job {
+    Data (*make)();  // called in each child, so no side holds another's data
+    int hidden;
+    int iterations;
+};
 
 struct Side {
     std::string name;
@@ -32,34 +52,64 @@ struct Result {
     long peakKilobytes;
 };
 
-double TimeTrelvox(int workers, int hidden, int iterations) {
+Data DigitsSet(const std::string& name, double offset) {
     const DigitsData& d = Digits();
-    const int sizes[] = {hidden, DigitsData::kClasses};
-    TxNetwork* network = txCreate(DigitsData::kInputs, 3, DigitsData::kRows, workers, 0.1, sizes, 0,
-                                  nullptr);
-    txSetPatterns(network, d.inputs.data(), d.targets.data());
+    Data data{name, DigitsData::kRows, DigitsData::kInputs, DigitsData::kClasses, d.inputs, d.targets};
+    for (double& v : data.inputValues) v += offset;
+    return data;
+}
+
+// rows patterns of inputs values from value(), one-hot targets of random classes.
+template <typename Value>
+Data RandomSet(const std::string& name, int rows, int inputs, Value value) {
+    std::mt19937_64 random(7);
+    Data data{name, rows, inputs, DigitsData::kClasses, {}, {}};
+    data.inputValues.resize(std::size_t(rows) * inputs);
+    data.targets.assign(std::size_t(rows) * data.outputs, 0.0);
+    for (double& v : data.inputValues) v = value(random);
+    for (int r = 0; r < rows; ++r) data.targets[std::size_t(r) * data.outputs + random() % data.outputs] = 1;
+    return data;
+}
+
+Data DigitsJob() { return DigitsSet("digits", 0); }
+Data DenseDigitsJob() { return DigitsSet("dense digits", 1.0 / 64); }
+Data RandomDenseJob() {
+    std::uniform_real_distribution<double> unit(0, 1);
+    return RandomSet("random dense", DigitsData::kRows, DigitsData::kInputs,
+                     [&](std::mt19937_64& r) { return 0.001 + 0.998 * unit(r); });
+}
+Data ImagesJob() {
+    return RandomSet("images", 10000, 784, [](std::mt19937_64& r) {
+        return r() % 10 < 3 ? double(1 + r() % 255) / 255 : 0.0;
+    });
+}
+
+double TimeTrelvox(const Data& d, const Job& job, int workers) {
+    const int sizes[] = {job.hidden, d.outputs};
+    TxNetwork* network = txCreate(d.inputs, 3, d.rows, workers, 0.1, sizes, 0, nullptr);
+    txSetPatterns(network, d.inputValues.data(), d.targets.data());
     txLearn(network, 1, 0.7, 0, 0);
     const auto start = std::chrono::steady_clock::now();
-    txLearn(network, iterations, 0.7, 0, 0);
+    txLearn(network, job.iterations, 0.7, 0, 0);
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     txDelete(network);
-    return elapsed.count() / iterations;
+    return elapsed.count() / job.iterations;
 }
 
 // Runs one side in a child process; its time comes back through a pipe,
 // its peak resident memory from the kernel's accounting.
-Result RunSide(const Side& side, int hidden, int iterations) {
+Result RunSide(const Side& side, const Job& job) {
     int channel[2];
     if (pipe(channel) != 0) return {0, 0};
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        const DigitsData& d = Digits();
+        const Data d = job.make();
         const double ms = side.workers > 0
-                              ? TimeTrelvox(side.workers, hidden, iterations)
-                              : TimeFannEpochs(side.fannLibrary, side.fannFloat, hidden, iterations,
-                                               d.inputs, d.targets, DigitsData::kRows,
-                                               DigitsData::kInputs, DigitsData::kClasses);
+                              ? TimeTrelvox(d, job, side.workers)
+                              : TimeFannEpochs(side.fannLibrary, side.fannFloat, job.hidden,
+                                               job.iterations, d.inputValues, d.targets, d.rows,
+                                               d.inputs, d.outputs);
         if (write(channel[1], &ms, sizeof ms) != sizeof ms) _exit(1);
         _exit(0);
     }
@@ -81,6 +131,7 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // peers [repetitions [data]]
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
     const std::vector<Side> sides = {
@@ -89,30 +140,55 @@ int main(int argc, char** argv) {
         {"Trelvox, 1 worker", 1, "", false},
         {"Trelvox, " + std::to_string(cores) + " workers", cores, "", false},
     };
-    Digits();  // read once before the children fork
-    std::printf("digits: %d patterns, %d inputs, %d outputs; %d repetitions, sides alternating; %d cores\n\n",
-                DigitsData::kRows, DigitsData::kInputs, DigitsData::kClasses, repetitions, cores);
-    std::printf("%-10s %-22s %14s %12s %14s\n", "network", "side", "ms/iteration", "vs FANN dbl",
-                "peak memory");
-    for (int hidden : {32, 256}) {
-        const int iterations = hidden == 32 ? 40 : 8;
+    const std::vector<Job> jobs = {
+        {DigitsJob, 32, 40},      {DigitsJob, 256, 8},      {DenseDigitsJob, 32, 40},
+        {DenseDigitsJob, 256, 8}, {RandomDenseJob, 32, 40}, {RandomDenseJob, 256, 8},
+        {ImagesJob, 128, 2},
+    };
+    // Only the jobs whose data's name contains this, when given.
+    const std::string only = argc > 2 ? argv[2] : "";
+    std::printf("%d repetitions, sides alternating, medians; %d cores\n\n", repetitions, cores);
+    std::printf("%-13s %-11s %-22s %14s %12s %14s\n", "data", "network", "side", "ms/iteration",
+                "vs FANN dbl", "peak memory");
+    for (const Job& job : jobs) {
+        // The parent keeps only the data's name and shape: the children's
+        // peak memory would count the pages it held at the fork.
+        std::string name;
+        int inputs, outputs;
+        {
+            const Data sample = job.make();
+            name = sample.name;
+            inputs = sample.inputs;
+            outputs = sample.outputs;
+        }
+        if (name.find(only) == std::string::npos) continue;
         std::vector<std::vector<double>> times(sides.size());
         std::vector<long> peaks(sides.size(), 0);
         for (int r = 0; r < repetitions; ++r) {
             for (std::size_t s = 0; s < sides.size(); ++s) {
-                const Result result = RunSide(sides[s], hidden, iterations);
+                const Result result = RunSide(sides[s], job);
                 times[s].push_back(result.milliseconds);
                 peaks[s] = std::max(peaks[s], result.peakKilobytes);
             }
         }
         const double fannDouble = Median(times[0]);
-        const std::string shape = "64-" + std::to_string(hidden) + "-10";
+        const std::string shape = std::to_string(inputs) + "-" + std::to_string(job.hidden) + "-" +
+                                  std::to_string(outputs);
         for (std::size_t s = 0; s < sides.size(); ++s) {
             const double ms = Median(times[s]);
-            std::printf("%-10s %-22s %14.3f %11.3fx %11.1f MB\n", shape.c_str(), sides[s].name.c_str(),
-                        ms, ms / fannDouble, double(peaks[s]) / 1024.0);
+            const auto [low, high] = std::minmax_element(times[s].begin(), times[s].end());
+            std::printf("%-13s %-11s %-22s %14.3f %11.3fx %11.1f MB   (%.3f to %.3f)\n",
+                        name.c_str(), shape.c_str(), sides[s].name.c_str(), ms,
+                        ms / fannDouble, double(peaks[s]) / 1024.0, *low / fannDouble,
+                        *high / fannDouble);
         }
+        std::printf("%-13s %-11s peak memory vs FANN double: %.2fx (1 worker), %.2fx (%d workers)\n",
+                    "", "", double(peaks[2]) / double(peaks[0]), double(peaks[3]) / double(peaks[0]),
+                    cores);
     }
-    std::printf("\ntargets: 1 worker at most 0.70x FANN double; one worker per core at most 0.15x\n");
+    std::printf(
+        "\ntargets: 1 worker at most 0.5x FANN double on dense digits and random dense 64-32-10\n"
+        "and 64-256-10, at most 0.45x on the digits; images 784-128-10: 1 worker at most 0.3x,\n"
+        "one worker per core at most 0.03x, peak memory at most 1.3x FANN double's\n");
     return 0;
 }
