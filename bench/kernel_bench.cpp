@@ -312,12 +312,18 @@ int main(int argc, char** argv) {
          {"BM_AccumulateScaledColumns/short:1", "BM_X87MultiplyAddLimit", 0,
           "AccumulateScaledColumns, short inputs, vs the x87 limit"},
          {"BM_DotAccumulate", "BM_X87MultiplyAddLimit", 0, "DotAccumulate, fraction of the x87 limit"},
-         {"BM_WeightedSumsTransposed/short:0/inputs:256", "BM_WeightedSums", 0,
-          "WeightedSumsTransposed, full inputs, over WeightedSums"},
-         {"BM_WeightedSumsTransposed/short:1/inputs:256", "BM_WeightedSums", 0,
-          "WeightedSumsTransposed, short inputs, over WeightedSums"},
-         {"BM_DotAccumulateColumns", "BM_DotAccumulate", 0,
-          "DotAccumulateColumns over DotAccumulate"},
+         // The column sums against the x87 limit: what the vector path gains
+         // after its fallbacks, which grow with the number of terms.
+         {"BM_WeightedSumsTransposed/short:1/inputs:64", "BM_X87MultiplyAddLimit", 0,
+          "column sums, 64 short inputs, over the x87 limit"},
+         {"BM_WeightedSumsTransposed/short:0/inputs:64", "BM_X87MultiplyAddLimit", 0,
+          "column sums, 64 full inputs, over the x87 limit"},
+         {"BM_WeightedSumsTransposed/short:1/inputs:256", "BM_X87MultiplyAddLimit", 0,
+          "column sums, 256 short inputs, over the x87 limit"},
+         {"BM_WeightedSumsTransposed/short:0/inputs:256", "BM_X87MultiplyAddLimit", 0,
+          "column sums, 256 full inputs, over the x87 limit"},
+         {"BM_DotAccumulateColumns", "BM_X87MultiplyAddLimit", 0,
+          "DotAccumulateColumns (64 terms), over the x87 limit"},
          // About 1x: multiplications and additions share one x87 issue slot.
          {"BM_X87Issue<X87AddsAndMultiplies>", "BM_X87Issue<X87AddsOnly>", 0,
           "x87 adds and multiplies interleaved vs adds alone, ops/s"}});
