@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <stdexcept>
 #include <thread>
@@ -11,8 +12,27 @@
 
 #include "platform/worker_threads.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace trelvox {
 namespace {
+
+// The processor time of the whole process so far (msvcrt's clock() is the
+// wall time instead).
+double ProcessCpuSeconds() {
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& t) {
+        return double((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+#else
+    return double(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
 
 TEST(WorkerThreads, RunsEveryIndexOnceInEveryLoop) {
     WorkerThreads threads;
@@ -58,9 +78,9 @@ TEST(WorkerThreads, WaitingThreadsSleep) {
     threads.For(8, [](int32_t) {});
     // Threads that kept polling would use about their number times the
     // wall time; sleeping ones use next to nothing.
-    const std::clock_t before = std::clock();
+    const double before = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const double cpuSeconds = double(std::clock() - before) / CLOCKS_PER_SEC;
+    const double cpuSeconds = ProcessCpuSeconds() - before;
     EXPECT_LT(cpuSeconds, 0.1);
 }
 
