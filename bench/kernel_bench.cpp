@@ -120,7 +120,7 @@ BENCHMARK(BM_BiasedOuter);
 // The same sums from the transposed block, a unit per lane (AVX2 with the
 // x87 unit for the sums it cannot prove), for 64 units over 64 or 256
 // inputs of full precision or of few significant bits; "fallbacks" is the
-// fraction of sums that went to the x87 unit.
+// fraction of sums that went to the x87 unit (all of them beyond 128 terms).
 void BM_WeightedSumsTransposed(benchmark::State& state) {
     const auto inputs = static_cast<uint32_t>(state.range(1));
     std::mt19937_64 random(1);

@@ -184,11 +184,17 @@ TEST(ColumnSums, RandomBlocksMatchTheX87Routines) {
 
                 std::vector<double> expected(units), out(units), expectedOver(units), over(units);
                 WeightedSums(shape, expected.data(), x.data(), w.data());
-                fallbacks += WeightedSumsTransposed(shape, out.data(), x.data(), wT.data(), nullptr, 0);
+                uint32_t forwardFallbacks =
+                    WeightedSumsTransposed(shape, out.data(), x.data(), wT.data(), nullptr, 0);
                 WeightedSumsOver(shape, expectedOver.data(), x.data(), w.data(), nonzero.data(),
                                  uint32_t(nonzero.size()));
-                fallbacks += WeightedSumsTransposed(shape, over.data(), x.data(), wT.data(),
-                                                    nonzero.data(), uint32_t(nonzero.size()));
+                forwardFallbacks += WeightedSumsTransposed(shape, over.data(), x.data(), wT.data(),
+                                                           nonzero.data(), uint32_t(nonzero.size()));
+                // Sums of more than 128 terms all go to the x87 unit.
+                if (inputs <= 128) {
+                    fallbacks += forwardFallbacks;
+                    sums += 2 * units;
+                }
                 // The hidden deltas' shape: the deltas of the units along each
                 // column of w but the bias, into r that starts nonzero.
                 const std::vector<double> d = RandomInputs(random, units, kind);
@@ -198,7 +204,7 @@ TEST(ColumnSums, RandomBlocksMatchTheX87Routines) {
                 DotAccumulateRows(inputs, units, d.data(), wT.data() + units, dotExpected.data());
                 fallbacks += DotAccumulateColumns(inputs, units, d.data(), w.data() + 1, inputs + 1,
                                                   dot.data());
-                sums += 2 * units + inputs;
+                sums += inputs;
                 const std::string where = std::to_string(units) + "x" + std::to_string(inputs) +
                                           " kind " + std::to_string(kind);
                 for (uint32_t i = 0; i < units; ++i) {
