@@ -2,49 +2,80 @@
 
 Runs the library with the defaults below under the same 5-fold cross-validation
 as baseline.py, reads baseline.json, and prints a Markdown table: the library's
-score and fit time, scikit-learn's best of hidden (32,) and (100,) with its fit
-time, and the difference in points.
+score, scikit-learn's with hidden (32,) and (100,), and the difference to the
+better of the two in points. Fit times come from a timing pair run back to back
+on the whole data set, the library's defaults and scikit-learn's (32,), so that
+both see the same load of the machine.
 
-usage: compare.py [baseline.json] [workers]
+usage: compare.py [baseline.json] [workers] [processes]
 """
 import json
 import os
 import sys
 
+import time
+import warnings
+from concurrent.futures import ProcessPoolExecutor
+
+from sklearn.neural_network import MLPClassifier, MLPRegressor
+from sklearn.pipeline import make_pipeline
+from sklearn.preprocessing import StandardScaler
+
 import datasets
 import trelvox_fit as tf
 from evaluate import cross_validate
 
-CLASSIFIER_DEFAULTS = dict(hidden=[32], iterations=2000, alpha=4.0, tol=0.0, init_range=0.5,
-                           seed=1, chunk=100)
-CLASSIFIER_DEFAULTS["lambda"] = 0.0
-REGRESSOR_DEFAULTS = dict(hidden=[32], iterations=2000, alpha=4.0, tol=0.0, init_range=0.5,
-                          seed=1, chunk=100, target_range=(0.1, 0.9))
+CLASSIFIER_DEFAULTS = dict(hidden=[32], iterations=5000, alpha=4.0, tol=1e-3, init_range=0.5,
+                           seed=1, chunk=500)
+CLASSIFIER_DEFAULTS["lambda"] = 0.01
+REGRESSOR_DEFAULTS = dict(hidden=[32], iterations=5000, alpha=2.0, tol=1e-5, init_range=0.5,
+                          seed=1, chunk=500, target_range=(0.0, 1.0))
 REGRESSOR_DEFAULTS["lambda"] = 0.0
+
+
+def fit_seconds(model, X, y):
+    start = time.perf_counter()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        model.fit(X, y)
+    return time.perf_counter() - start
+
+
+def measure(task):
+    classification, name, workers = task
+    sets = datasets.classification_sets() if classification else datasets.regression_sets()
+    X, y = next((X, y) for n, X, y in sets if n == name)
+    kind, mlp, defaults = ((tf.Classifier, MLPClassifier, CLASSIFIER_DEFAULTS) if classification
+                           else (tf.Regressor, MLPRegressor, REGRESSOR_DEFAULTS))
+    p = dict(defaults, workers=workers)
+    score, _, iters = cross_validate(lambda: kind(**p), X, y, classification)
+    ours = fit_seconds(kind(**p), X, y)
+    theirs = fit_seconds(make_pipeline(StandardScaler(), mlp(
+        hidden_layer_sizes=(32,), max_iter=3000, random_state=0)), X, y)
+    return dict(name=name, shape=X.shape, classes=len(set(y)) if classification else "R²",
+                score=score, iterations=iters, seconds=ours, sklearn_seconds=theirs)
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     baseline_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "baseline.json")
     workers = int(sys.argv[2]) if len(sys.argv) > 2 else 4
+    processes = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     with open(baseline_path) as f:
         baseline = json.load(f)
-    print("| data set | rows x cols | classes | trelvox | s/fit | iterations | "
-          "sklearn (32,) | sklearn (100,) | s/fit (best) | trelvox - best sklearn |")
+    tasks = [(True, n, workers) for n, _, _ in datasets.classification_sets()]
+    tasks += [(False, n, workers) for n, _, _ in datasets.regression_sets()]
+    print("| data set | rows x cols | classes | trelvox | iterations | sklearn (32,) | "
+          "sklearn (100,) | trelvox − best sklearn | s/fit trelvox | s/fit sklearn (32,) |")
     print("|---|---|---|---|---|---|---|---|---|---|")
-    for classification, sets, defaults, kind in (
-            (True, datasets.classification_sets(), CLASSIFIER_DEFAULTS, tf.Classifier),
-            (False, datasets.regression_sets(), REGRESSOR_DEFAULTS, tf.Regressor)):
-        for name, X, y in sets:
-            p = dict(defaults, workers=workers)
-            score, seconds, iters = cross_validate(lambda: kind(**p), X, y, classification)
-            b = baseline[name]
-            best = max(b.values(), key=lambda r: r["score"])
-            classes = len(set(y)) if classification else "R²"
-            print(f"| {name} | {X.shape[0]}x{X.shape[1]} | {classes} | {score:.4f} | "
-                  f"{seconds:.2f} | {iters:.0f} | {b['32']['score']:.4f} | "
-                  f"{b['100']['score']:.4f} | {best['seconds']:.2f} | "
-                  f"{100 * (score - best['score']):+.1f} |", flush=True)
+    with ProcessPoolExecutor(processes) as pool:
+        for r in pool.map(measure, tasks):
+            b = baseline[r["name"]]
+            best = max(v["score"] for v in b.values())
+            print(f"| {r['name']} | {r['shape'][0]}x{r['shape'][1]} | {r['classes']} | "
+                  f"{r['score']:.4f} | {r['iterations']:.0f} | {b['32']['score']:.4f} | "
+                  f"{b['100']['score']:.4f} | {100 * (r['score'] - best):+.1f} | "
+                  f"{r['seconds']:.2f} | {r['sklearn_seconds']:.2f} |", flush=True)
 
 
 if __name__ == "__main__":

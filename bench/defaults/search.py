@@ -33,9 +33,9 @@ GRIDS = {
                   target_range=[(0.1, 0.9)]),
     "init": dict(hidden=[[32]], alpha=[4], lam=[0.0], init_range=[0.1, 1.0, 2.0],
                  target_range=[(0.1, 0.9)]),
-    "decay": dict(hidden=[[32]], alpha=[2, 4], lam=[0.001, 0.01, 0.1], init_range=[0.5],
+    "decay": dict(hidden=[[32]], alpha=[4], lam=[0.01, 0.04, 0.16], init_range=[0.5],
                   target_range=[(0.1, 0.9)]),
-    "target": dict(hidden=[[32]], alpha=[0.5, 1, 2, 4], lam=[0.0], init_range=[0.5],
+    "target": dict(hidden=[[32]], alpha=[2, 4], lam=[0.0], init_range=[0.5],
                    target_range=[(0.0, 1.0), (0.2, 0.8)]),
 }
 

@@ -58,11 +58,14 @@ class MinMaxInputs:
 class Net:
     """One network with the given hidden sizes; trains in chunks of txLearn calls."""
 
-    def __init__(self, inputs, hidden, outputs, patterns, workers, init_range, seed):
+    def __init__(self, inputs, hidden, outputs, patterns, workers, init_range, seed, iterations):
         lib = library()
         sizes = list(hidden) + [outputs]
         self.outputs = outputs
-        self.log = ctypes.create_string_buffer(1 << 12)
+        # Room for the construction lines and one progress line per iteration (at most 80
+        # bytes each): lines that do not fit are dropped, and the iteration count is read
+        # from them.
+        self.log = ctypes.create_string_buffer(80 * (iterations + workers + 8))
         arr = (ctypes.c_int * len(sizes))(*sizes)
         lib.libc.srand(seed)
         self.handle = lib.txCreate(inputs, len(sizes) + 1, patterns, workers, init_range, arr,
@@ -75,6 +78,9 @@ class Net:
 
     def learn(self, iterations, alpha, epsilon, lam):
         return library().txLearn(self.handle, iterations, alpha, epsilon, lam)
+
+    def iterations_logged(self):
+        return self.log.value.count(b"Iteration ")
 
     def recognize(self, X):
         X = np.ascontiguousarray(X, dtype=np.float64)
@@ -98,11 +104,12 @@ def train(X, T, p, checkpoints=None, on_checkpoint=None):
     Runs chunks of p['chunk'] iterations until p['iterations'] have run or the
     mean squared error per pattern falls below p['tol'] (txLearn's own stop
     test: a chunk that stops early returns before its count). Returns the
-    network, the iterations run and the norma after each chunk.
+    network, the iterations run (counted from the log's progress lines) and the
+    norma after each chunk.
     """
     workers = max(1, min(p.get("workers", 4), X.shape[0]))
     net = Net(X.shape[1], p["hidden"], T.shape[1], X.shape[0], workers, p["init_range"],
-              p.get("seed", 1))
+              p.get("seed", 1), p["iterations"])
     net.set_patterns(X, T)
     done, curve = 0, []
     chunk = p.get("chunk", 50)
@@ -116,7 +123,7 @@ def train(X, T, p, checkpoints=None, on_checkpoint=None):
             on_checkpoint(net, done)
         if tol > 0 and norma < tol:
             break
-    return net, done, curve
+    return net, net.iterations_logged(), curve
 
 
 class _Model:
