@@ -25,12 +25,18 @@ import datasets
 import trelvox_fit as tf
 from evaluate import cross_validate
 
-CLASSIFIER_DEFAULTS = dict(hidden=[32], iterations=5000, alpha=4.0, tol=1e-3, init_range=0.5,
+# alpha: 4 for two classes, 2 for three or more (see classifier_alpha).
+CLASSIFIER_DEFAULTS = dict(hidden=[32], iterations=5000, tol=1e-3, init_range=0.5,
                            seed=1, chunk=500)
 CLASSIFIER_DEFAULTS["lambda"] = 0.01
 REGRESSOR_DEFAULTS = dict(hidden=[32], iterations=5000, alpha=2.0, tol=1e-5, init_range=0.5,
                           seed=1, chunk=500, target_range=(0.0, 1.0))
 REGRESSOR_DEFAULTS["lambda"] = 0.0
+
+
+def classifier_alpha(class_count):
+    """Two classes learn fastest at 4; with more outputs 4 oscillates and 2 does better."""
+    return 4.0 if class_count == 2 else 2.0
 
 
 def fit_seconds(model, X, y):
@@ -48,6 +54,8 @@ def measure(task):
     kind, mlp, defaults = ((tf.Classifier, MLPClassifier, CLASSIFIER_DEFAULTS) if classification
                            else (tf.Regressor, MLPRegressor, REGRESSOR_DEFAULTS))
     p = dict(defaults, workers=workers)
+    if classification:
+        p["alpha"] = classifier_alpha(len(set(y)))
     score, _, iters = cross_validate(lambda: kind(**p), X, y, classification)
     ours = fit_seconds(kind(**p), X, y)
     theirs = fit_seconds(make_pipeline(StandardScaler(), mlp(
@@ -65,6 +73,8 @@ def main():
         baseline = json.load(f)
     tasks = [(True, n, workers) for n, _, _ in datasets.classification_sets()]
     tasks += [(False, n, workers) for n, _, _ in datasets.regression_sets()]
+    if os.environ.get("DATASETS"):
+        tasks = [t for t in tasks if t[1] in os.environ["DATASETS"].split(",")]
     print("| data set | rows x cols | classes | trelvox | iterations | sklearn (32,) | "
           "sklearn (100,) | trelvox − best sklearn | s/fit trelvox | s/fit sklearn (32,) |")
     print("|---|---|---|---|---|---|---|---|---|---|")
