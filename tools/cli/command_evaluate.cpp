@@ -1,0 +1,67 @@
+// trelvox evaluate MODEL.bin DATA.csv: scores the model on labelled rows.
+#include <cstdio>
+
+#include "commands.h"
+#include "csv_reader.h"
+#include "data_table.h"
+#include "errors.h"
+#include "metrics.h"
+#include "model_inputs.h"
+#include "model_store.h"
+
+namespace trelvox_cli {
+
+namespace {
+
+class EvaluateCommand : public Command {
+public:
+    CLI::App* Register(CLI::App& app) override {
+        CLI::App* command = app.add_subcommand(
+            "evaluate", "Score a model on labelled rows: accuracy, per-class precision, recall and F1, "
+                        "the confusion matrix and the cross-entropy (regression: mean squared and mean "
+                        "absolute error)");
+        command->footer("DATA.csv needs the label column(s) of training; its inputs are scaled as in training.");
+        command->add_option("model", model_, "Model file written by train (with its .json sidecar)")->required();
+        command->add_option("data", data_, "Labelled rows (CSV)")->required();
+        command->add_flag("--json", json_, "One JSON object on standard output");
+        return command;
+    }
+
+    int Run() override {
+        const ModelRun run = RunModelOnFile(model_, data_);
+        const Sidecar& sidecar = run.model.sidecar;
+        const CsvTable& table = run.table;
+        const ModelRows& rows = run.rows;
+        const std::vector<double>& outputs = run.outputs;
+        if (rows.labelColumns.empty())
+            throw InputError(data_ + ", line 1: the file has no label column; evaluate needs one (predict does not)");
+        std::string text;
+        if (sidecar.regression) {
+            const int width = sidecar.NetworkOutputs();
+            std::vector<double> predicted(outputs.size());
+            for (std::size_t at = 0; at < outputs.size(); ++at)
+                predicted[at] = sidecar.targetScaling.FromNetwork(outputs[at], static_cast<int>(at % static_cast<std::size_t>(width)));
+            std::vector<std::string> names;
+            for (int column : rows.labelColumns) names.push_back(table.columnNames[static_cast<std::size_t>(column)]);
+            const RegressionReport report = ScoreRegression(predicted, NumericMatrix(table, rows.labelColumns), width);
+            text = json_ ? ReportJson(report, names).dump() + "\n" : FormatReport(report, names);
+        } else {
+            const std::vector<int> truth = ClassIndices(table, rows.labelColumns[0], sidecar.classes);
+            const ClassificationReport report =
+                ScoreClasses(outputs, truth, static_cast<int>(sidecar.classes.size()));
+            text = json_ ? ReportJson(report, sidecar.classes).dump() + "\n" : FormatReport(report, sidecar.classes);
+        }
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+
+private:
+    std::string model_, data_;
+    bool json_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeEvaluateCommand() { return std::make_unique<EvaluateCommand>(); }
+
+}  // namespace trelvox_cli

@@ -1,0 +1,65 @@
+// trelvox info MODEL.bin: what a model file holds, after checking that it
+// is one.
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+#include "commands.h"
+#include "file_system.h"
+#include "model_file.h"
+#include "model_store.h"
+
+namespace trelvox_cli {
+
+namespace {
+
+class InfoCommand : public Command {
+public:
+    CLI::App* Register(CLI::App& app) override {
+        CLI::App* command = app.add_subcommand(
+            "info", "Show a model's layer sizes, parameter count, workers and their shares, and file size");
+        command->footer("Works on any model file the library wrote; says so when the file is not a valid model.");
+        command->add_option("model", model_, "Model file")->required();
+        command->add_flag("--json", json_, "One JSON object on standard output");
+        return command;
+    }
+
+    int Run() override {
+        const ModelSummary model = InspectModel(model_, ReadWholeFile(model_));
+        LoadNetwork(model_, model);  // the library itself must accept it too
+        std::string text;
+        if (json_) {
+            nlohmann::ordered_json json;
+            json["file"] = model_;
+            json["bytes"] = model.fileBytes;
+            json["inputs"] = model.inputCount;
+            json["outputs"] = model.outputCount;
+            json["layers"] = model.layerSizes;
+            json["parameters"] = model.parameters;
+            json["patterns"] = model.patternCount;
+            json["workers"] = model.shares.size();
+            json["shares"] = model.shares;
+            text = json.dump() + "\n";
+        } else {
+            text = fmt::format(
+                "model       {} ({} bytes)\nlayers      {} ({} inputs, {} weight layers, {} outputs)\n"
+                "parameters  {}\npatterns    {}\nworkers     {}, sharing the patterns {}\n",
+                model_, model.fileBytes, fmt::join(model.layerSizes, "-"), model.inputCount,
+                model.layerSizes.size() - 1, model.outputCount, model.parameters, model.patternCount,
+                model.shares.size(), fmt::join(model.shares, " "));
+        }
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+
+private:
+    std::string model_;
+    bool json_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeInfoCommand() { return std::make_unique<InfoCommand>(); }
+
+}  // namespace trelvox_cli

@@ -1,0 +1,78 @@
+// trelvox normalize DATA.csv --output OUT.csv: the library's pattern-table
+// normalisation, row by row against the whole table's range, with the
+// row's spread ratio as an extra last value.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <memory>
+
+#include "commands.h"
+#include "csv_reader.h"
+#include "data_table.h"
+#include "errors.h"
+#include "file_system.h"
+#include "trelvox.h"
+
+namespace trelvox_cli {
+
+namespace {
+
+class NormalizeCommand : public Command {
+public:
+    CLI::App* Register(CLI::App& app) override {
+        CLI::App* command = app.add_subcommand(
+            "normalize", "Normalise a table with the library's pattern functions (txdp), as the demo does");
+        command->footer(
+            "Each row is shifted to start at 0 and divided by its own spread, or by the table's when\n"
+            "the row is narrow; a last column \"spread\" holds the row's spread over the table's. A\n"
+            "--label column is not normalised and is written last, as it is.");
+        command->add_option("data", data_, "Numeric table (CSV)")->required();
+        command->add_option("--output,-o", output_, "Normalised table (CSV)")->required();
+        command->add_option("--label", label_, "A column to keep out of the normalisation (name or 1-based index)");
+        return command;
+    }
+
+    int Run() override {
+        const CsvTable table = ReadCsv(data_);
+        std::vector<int> kept;
+        if (!label_.empty()) kept.push_back(ResolveColumn(table, label_));
+        const std::vector<int> columns = OtherColumns(table, kept);
+        const int width = static_cast<int>(columns.size());
+        const std::vector<double> raw = NumericMatrix(table, columns);
+        const int rows = static_cast<int>(table.rows.size());
+        std::unique_ptr<TxPatternSet, void (*)(TxPatternSet*)> set(txdpCreate(rows, width, 0, raw.data()),
+                                                                   txdpDelete);
+        const int outWidth = txdpGetQnt(set.get());
+        std::vector<double> normalised(static_cast<std::size_t>(rows) * static_cast<std::size_t>(outWidth));
+        txdpGetX(set.get(), normalised.data());
+        for (std::size_t at = 0; at < normalised.size(); ++at)
+            if (!std::isfinite(normalised[at]))
+                throw InputError(data_ + ": every value of the table is the same, so there is no spread to "
+                                         "normalise by");
+        std::string text;
+        if (table.hasHeader) {
+            for (int column : columns) text += CsvField(table.columnNames[static_cast<std::size_t>(column)]) + ",";
+            text += "spread";
+            for (int column : kept) text += "," + CsvField(table.columnNames[static_cast<std::size_t>(column)]);
+            text += "\n";
+        }
+        for (int row = 0; row < rows; ++row) {
+            const double* values = normalised.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(outWidth);
+            text += fmt::format("{}", fmt::join(values, values + outWidth, ","));
+            for (int column : kept)
+                text += "," + CsvField(table.rows[static_cast<std::size_t>(row)].fields[static_cast<std::size_t>(column)]);
+            text += "\n";
+        }
+        WriteFileAtomically(output_, text);
+        return 0;
+    }
+
+private:
+    std::string data_, output_, label_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeNormalizeCommand() { return std::make_unique<NormalizeCommand>(); }
+
+}  // namespace trelvox_cli

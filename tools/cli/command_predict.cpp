@@ -1,0 +1,74 @@
+// trelvox predict MODEL.bin DATA.csv: one line per row with the predicted
+// label (or the predicted values), optionally the class probabilities.
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "commands.h"
+#include "csv_reader.h"
+#include "errors.h"
+#include "file_system.h"
+#include "metrics.h"
+#include "model_inputs.h"
+#include "model_store.h"
+
+namespace trelvox_cli {
+
+namespace {
+
+class PredictCommand : public Command {
+public:
+    CLI::App* Register(CLI::App& app) override {
+        CLI::App* command = app.add_subcommand("predict", "Predict the label (or values) of every row");
+        command->footer(
+            "The label column may be present or absent in DATA.csv. With --probabilities a header\n"
+            "line comes first, naming the classes; a class's probability is its output divided by\n"
+            "the sum of all outputs.");
+        command->add_option("model", model_, "Model file written by train (with its .json sidecar)")->required();
+        command->add_option("data", data_, "Rows to predict (CSV)")->required();
+        command->add_option("--output,-o", output_, "Write here instead of standard output");
+        command->add_flag("--probabilities", probabilities_, "Add each class's probability to the label");
+        return command;
+    }
+
+    int Run() override {
+        const ModelRun run = RunModelOnFile(model_, data_);
+        const Sidecar& sidecar = run.model.sidecar;
+        const std::vector<double>& outputs = run.outputs;
+        const std::size_t width = static_cast<std::size_t>(sidecar.NetworkOutputs());
+        std::string text;
+        if (probabilities_ && !sidecar.regression) {
+            text = "label";
+            for (const std::string& name : sidecar.classes) text += "," + CsvField(name);
+            text += "\n";
+        }
+        for (std::size_t row = 0; row * width < outputs.size(); ++row) {
+            const double* out = outputs.data() + row * width;
+            if (sidecar.regression) {
+                for (std::size_t k = 0; k < width; ++k)
+                    text += fmt::format("{}{}", k ? "," : "", sidecar.targetScaling.FromNetwork(out[k], static_cast<int>(k)));
+            } else {
+                text += CsvField(sidecar.classes[static_cast<std::size_t>(ArgMax(out, static_cast<int>(width)))]);
+                if (probabilities_) {
+                    double sum = 0.0;
+                    for (std::size_t k = 0; k < width; ++k) sum += out[k];
+                    for (std::size_t k = 0; k < width; ++k) text += fmt::format(",{:.6f}", sum > 0 ? out[k] / sum : 0.0);
+                }
+            }
+            text += "\n";
+        }
+        if (output_.empty()) std::fputs(text.c_str(), stdout);
+        else WriteFileAtomically(output_, text);
+        return 0;
+    }
+
+private:
+    std::string model_, data_, output_;
+    bool probabilities_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakePredictCommand() { return std::make_unique<PredictCommand>(); }
+
+}  // namespace trelvox_cli

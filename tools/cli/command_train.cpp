@@ -1,0 +1,289 @@
+// trelvox train DATA.csv --model MODEL.bin: reads the table, holds out a
+// stratified validation share, scales the inputs, builds and trains the
+// network in chunks, and saves the model with its sidecar.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "commands.h"
+#include "csv_reader.h"
+#include "data_table.h"
+#include "defaults.h"
+#include "errors.h"
+#include "file_system.h"
+#include "interrupt.h"
+#include "metrics.h"
+#include "model_inputs.h"
+#include "model_store.h"
+#include "progress.h"
+#include "scaling.h"
+#include "sidecar.h"
+#include "svg_curve.h"
+#include "training_loop.h"
+
+namespace trelvox_cli {
+
+namespace {
+
+constexpr int kMaxIterations = 1000000;
+constexpr int kProgressSteps = 200;  // chunks in a run unless --chunk says otherwise
+
+std::vector<int> ParseHidden(const std::string& text) {
+    std::vector<int> sizes;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma - start);
+        double value;
+        if (!ParseNumber(item, value) || value != std::floor(value) || value < 1 || value > 100000)
+            throw InputError("--hidden " + text + ": \"" + item +
+                             "\" is not a layer size (a whole number from 1 to 100000)");
+        sizes.push_back(static_cast<int>(value));
+        if (comma == std::string::npos) return sizes;
+        start = comma + 1;
+    }
+}
+
+// Evenly spaced rows of each class (of all rows for regression), so the
+// held-out share follows the classes' proportions without a random draw.
+std::vector<bool> HoldOut(const std::vector<int>& classOfRow, double fraction) {
+    std::vector<bool> held(classOfRow.size(), false);
+    if (fraction <= 0.0) return held;
+    const int classes = classOfRow.empty() ? 0 : *std::max_element(classOfRow.begin(), classOfRow.end()) + 1;
+    for (int c = 0; c < classes; ++c) {
+        std::vector<std::size_t> rows;
+        for (std::size_t r = 0; r < classOfRow.size(); ++r)
+            if (classOfRow[r] == c) rows.push_back(r);
+        const std::size_t n = rows.size();
+        std::size_t m = static_cast<std::size_t>(std::lround(fraction * static_cast<double>(n)));
+        m = std::min(std::max<std::size_t>(m, n >= 2 ? 1 : 0), n >= 2 ? n - 1 : 0);
+        for (std::size_t k = 0; k < m; ++k)
+            held[rows[static_cast<std::size_t>((static_cast<double>(k) + 0.5) * static_cast<double>(n) /
+                                               static_cast<double>(m))]] = true;
+    }
+    return held;
+}
+
+template <typename T>
+void Split(const std::vector<T>& all, std::size_t width, const std::vector<bool>& held, std::vector<T>& kept,
+           std::vector<T>& out) {
+    for (std::size_t r = 0; r < held.size(); ++r)
+        (held[r] ? out : kept).insert((held[r] ? out : kept).end(), all.begin() + static_cast<long>(r * width),
+                                      all.begin() + static_cast<long>((r + 1) * width));
+}
+
+class TrainCommand : public Command {
+public:
+    CLI::App* Register(CLI::App& app) override {
+        CLI::App* command = app.add_subcommand("train", "Train a network on a CSV file and save the model");
+        command->footer(
+            "The last column holds the class labels unless --label names another; labels may be\n"
+            "numbers or text, and the outputs follow their sorted order. Every other column is an\n"
+            "input and must hold numbers. A first line without numbers is a header.\n\n"
+            "The same command on the same file gives the same model, byte for byte, on one machine.\n"
+            "The model file records the worker count and each worker's share of the rows, so\n"
+            "--workers changes the file's bytes and the speed; it never changes the weights.\n\n"
+            "Ctrl-C stops after the current chunk of iterations and saves the model trained so far\n"
+            "(exit status 130); a second Ctrl-C ends at once without saving. An existing model is\n"
+            "only replaced once the new one is complete.");
+        command->add_option("data", data_, "Training data (CSV)")->required();
+        command->add_option("--model,-m", model_, "Model file to write; its sidecar goes to MODEL.json")->required();
+        command->add_option("--hidden", hidden_, "Hidden layer sizes, a comma list for several layers")
+            ->default_val(defaults::kHidden);
+        command->add_option("--iterations", iterations_, "Most gradient-descent iterations to run")
+            ->default_val(defaults::kIterations)
+            ->check(CLI::Range(1, kMaxIterations));
+        command->add_option("--learning-rate", learningRate_, "Step size of gradient descent")
+            ->default_val(defaults::kLearningRate)
+            ->check(CLI::PositiveNumber);
+        command->add_option("--weight-decay", weightDecay_, "Weight decay (L2) coefficient")
+            ->default_val(defaults::kWeightDecay)
+            ->check(CLI::NonNegativeNumber);
+        command->add_option("--tolerance", tolerance_,
+                            "Stop once the mean squared error per pattern falls below this; 0 never stops")
+            ->default_val(defaults::kTolerance)
+            ->check(CLI::NonNegativeNumber);
+        command->add_option("--workers", workers_,
+                            "Worker copies trained in parallel (default: the cores, at most the rows)")
+            ->check(CLI::Range(1, 1 << 16));
+        command->add_option("--init-range", initRange_, "Initial weights are uniform in -R..R")
+            ->default_val(defaults::kInitRange)
+            ->check(CLI::PositiveNumber);
+        command->add_option("--seed", seed_, "Seeds the C runtime's generator before the network is built")
+            ->default_val(defaults::kSeed);
+        command->add_option("--label", label_,
+                            "Class column (header name or 1-based index; default the last); with "
+                            "--regression a comma list of target columns");
+        command->add_option("--validation", validation_,
+                            "Hold out this stratified fraction and report its accuracy while training")
+            ->check(CLI::Range(0.0, 0.9));
+        command->add_option("--scaling", scaling_,
+                            "Input scaling: minmax (each column to 0..1 by its range), table (the "
+                            "library's table normalisation) or none")
+            ->default_val("minmax")
+            ->check(CLI::IsMember({"minmax", "table", "none"}));
+        command->add_flag("--regression", regression_,
+                          "Numeric targets instead of classes, scaled into the sigmoid's range");
+        command->add_option("--curve", curve_, "Write the learning curve as an SVG file");
+        command->add_option("--chunk", chunk_,
+                            "Iterations per library call between progress reports (the result does not "
+                            "depend on it; default a 200th of the run)")
+            ->check(CLI::Range(1, kMaxIterations));
+        command->add_flag("--quiet,-q", quiet_, "Print nothing but errors");
+        return command;
+    }
+
+    int Run() override;
+
+private:
+    std::string data_, model_, hidden_, label_, scaling_, curve_;
+    int iterations_ = 0, workers_ = 0, chunk_ = 0;
+    double learningRate_ = 0, weightDecay_ = 0, tolerance_ = 0, initRange_ = 0, validation_ = 0;
+    unsigned seed_ = 0;
+    bool regression_ = false, quiet_ = false;
+};
+
+int TrainCommand::Run() {
+    const std::vector<int> hidden = ParseHidden(hidden_);
+    const CsvTable table = ReadCsv(data_);
+    const std::string labelSpec = label_.empty() ? std::to_string(table.ColumnCount()) : label_;
+    const std::vector<int> labelColumns =
+        regression_ ? ResolveColumns(table, labelSpec) : std::vector<int>{ResolveColumn(table, labelSpec)};
+    const std::vector<int> inputColumns = OtherColumns(table, labelColumns);
+    if (inputColumns.empty())
+        throw InputError(data_ + ", line 1: no input columns are left beside the label column");
+    if (regression_ && validation_ > 0.0)
+        throw InputError("--validation reports a class accuracy; evaluate a held-out file for regression");
+    const int inputWidth = static_cast<int>(inputColumns.size());
+    const std::vector<double> inputs = NumericMatrix(table, inputColumns);
+
+    Sidecar sidecar;
+    sidecar.regression = regression_;
+    sidecar.header = table.hasHeader;
+    sidecar.columnNames = table.columnNames;
+    sidecar.inputColumns = inputColumns;
+    sidecar.labelColumns = labelColumns;
+
+    std::vector<int> classOfRow(table.rows.size(), 0);
+    std::vector<double> targets;
+    int outputs;
+    if (regression_) {
+        outputs = static_cast<int>(labelColumns.size());
+        targets = NumericMatrix(table, labelColumns);
+    } else {
+        sidecar.classes = SortedClasses(table, labelColumns[0]);
+        if (sidecar.classes.size() < 2)
+            throw InputError(table.Where(table.rows.front(), labelColumns[0]) + " to line " +
+                             std::to_string(table.rows.back().line) + ": every row has the class \"" +
+                             sidecar.classes[0] + "\"; training needs two classes or more");
+        outputs = static_cast<int>(sidecar.classes.size());
+        classOfRow = ClassIndices(table, labelColumns[0], sidecar.classes);
+    }
+
+    const std::vector<bool> held = HoldOut(classOfRow, validation_);
+    std::vector<double> trainInputs, heldInputs;
+    std::vector<int> trainClasses, heldClasses;
+    Split(inputs, static_cast<std::size_t>(inputWidth), held, trainInputs, heldInputs);
+    Split(classOfRow, 1, held, trainClasses, heldClasses);
+    const int patterns = static_cast<int>(trainClasses.size());
+
+    sidecar.inputScaling = InputScaling::Fit(InputScaling::ParseKind(scaling_), trainInputs, inputWidth);
+    const int networkInputs = sidecar.inputScaling.OutputWidth(inputWidth);
+    const std::vector<double> networkInputRows = sidecar.inputScaling.Apply(trainInputs, inputWidth);
+    const std::vector<double> heldRows = sidecar.inputScaling.Apply(heldInputs, inputWidth);
+    std::vector<double> networkTargets;
+    if (regression_) {
+        sidecar.targetScaling = TargetScaling::Fit(targets, outputs);
+        networkTargets = sidecar.targetScaling.ToNetwork(targets, outputs);
+    } else {
+        networkTargets = OneHot(trainClasses, outputs);
+    }
+
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = workers_ > 0 ? workers_ : std::min(cores, patterns);
+    if (workers > patterns)
+        throw InputError(fmt::format("--workers {}: more workers than the {} training rows", workers, patterns));
+
+    sidecar.layerSizes = {networkInputs};
+    sidecar.layerSizes.insert(sidecar.layerSizes.end(), hidden.begin(), hidden.end());
+    sidecar.layerSizes.push_back(outputs);
+    const std::vector<int> unitCounts(sidecar.layerSizes.begin() + 1, sidecar.layerSizes.end());
+
+    std::vector<char> log(static_cast<std::size_t>(LogCapacityFor(iterations_, workers)));
+    std::srand(seed_);
+    NetworkHandle network(txCreate(networkInputs, static_cast<int>(sidecar.layerSizes.size()), patterns, workers,
+                                   initRange_, unitCounts.data(), static_cast<int>(log.size()), log.data()));
+    txSetPatterns(network.get(), networkInputRows.data(), networkTargets.data());
+
+    std::function<double()> validate;
+    if (!heldClasses.empty())
+        validate = [&] {
+            return ScoreClasses(RecognizeRows(network.get(), heldRows, networkInputs), heldClasses, outputs)
+                .accuracy;
+        };
+    TrainingSettings settings;
+    settings.iterations = iterations_;
+    settings.learningRate = learningRate_;
+    settings.weightDecay = weightDecay_;
+    settings.tolerance = tolerance_;
+    settings.chunk = chunk_ > 0 ? chunk_ : std::max(1, iterations_ / kProgressSteps);
+    const bool quiet = quiet_;
+    if (!quiet)
+        std::fputs(fmt::format("trelvox: training {} on {} rows ({} held out) with {} workers\n",
+                               fmt::join(sidecar.layerSizes, "-"), patterns, heldClasses.size(), workers)
+                       .c_str(),
+                   stderr);
+    Progress progress(Progress::ModeFor(quiet, stderr), iterations_);
+    InstallInterruptHandler();
+    const TrainingRun run = RunTraining(network.get(), log.data(), settings, validate, progress);
+
+    nlohmann::ordered_json& training = sidecar.training;
+    training["data"] = data_;
+    training["patterns"] = patterns;
+    training["held_out"] = heldClasses.size();
+    training["hidden"] = hidden;
+    training["iterations"] = iterations_;
+    training["learning_rate"] = learningRate_;
+    training["weight_decay"] = weightDecay_;
+    training["tolerance"] = tolerance_;
+    training["init_range"] = initRange_;
+    training["seed"] = seed_;
+    training["workers"] = workers;
+    training["validation"] = validation_;
+    training["iterations_run"] = run.iterations;
+    training["stopped_by"] = run.interrupted ? "interrupt" : run.converged ? "tolerance" : "iterations";
+    training["j"] = run.j;
+    training["norma"] = run.norma;
+    if (!run.validation.empty()) training["validation_accuracy"] = run.validation.back().accuracy;
+    SaveModelWithSidecar(network.get(), sidecar, model_);
+    if (!curve_.empty())
+        WriteFileAtomically(curve_, RenderCurve(run, fmt::format("Training {} on {}",
+                                                                 fmt::join(sidecar.layerSizes, "-"), data_)));
+
+    if (run.interrupted) {
+        std::fputs(fmt::format("trelvox: interrupted after {} of {} iterations; the model trained so far is "
+                               "saved to {}\n",
+                               run.iterations, iterations_, model_)
+                       .c_str(),
+                   stderr);
+        return kStatusInterrupted;
+    }
+    if (!quiet) {
+        std::string summary = fmt::format("trained {} iterations in {:.1f} s: J {:.6f}, norma {:.6f}",
+                                          run.iterations, run.seconds, run.j, run.norma);
+        if (run.converged) summary += " (below the tolerance)";
+        if (!run.validation.empty())
+            summary += fmt::format(", validation accuracy {:.2f}%", 100.0 * run.validation.back().accuracy);
+        std::printf("%s\nmodel saved to %s and %s\n", summary.c_str(), model_.c_str(), SidecarPath(model_).c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> MakeTrainCommand() { return std::make_unique<TrainCommand>(); }
+
+}  // namespace trelvox_cli

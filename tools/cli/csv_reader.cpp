@@ -1,0 +1,148 @@
+#include "csv_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "errors.h"
+#include "file_system.h"
+
+namespace trelvox_cli {
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// Splits the text into rows of fields; a quoted field may span lines.
+class Splitter {
+public:
+    Splitter(const std::string& path, const std::string& text) : path_(path), text_(text) {
+        if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) at_ = 3;
+    }
+
+    // False at the end of the text; skips blank lines.
+    bool Next(CsvRow& row) {
+        while (at_ < text_.size()) {
+            row.line = line_;
+            row.fields.clear();
+            const bool blank = ReadRecord(row.fields);
+            if (!blank) return true;
+        }
+        return false;
+    }
+
+private:
+    // Reads one record up to and including its line end; true when blank.
+    bool ReadRecord(std::vector<std::string>& fields) {
+        std::string field;
+        bool quoted = false, anything = false;
+        const int startLine = line_;
+        while (at_ < text_.size()) {
+            const char c = text_[at_++];
+            if (quoted) {
+                if (c == '"') {
+                    if (at_ < text_.size() && text_[at_] == '"') { field += '"'; ++at_; }
+                    else quoted = false;
+                } else {
+                    if (c == '\n') ++line_;
+                    field += c;
+                }
+            } else if (c == '"' && Trim(field).empty()) {
+                field.clear();
+                quoted = true;
+                anything = true;
+            } else if (c == ',') {
+                fields.push_back(Trim(field));
+                field.clear();
+                anything = true;
+            } else if (c == '\n' || c == '\r') {
+                if (c == '\r' && at_ < text_.size() && text_[at_] == '\n') ++at_;
+                ++line_;
+                break;
+            } else {
+                field += c;
+                if (c != ' ' && c != '\t') anything = true;
+            }
+        }
+        if (quoted)
+            throw InputError(path_ + ", line " + std::to_string(startLine) +
+                             ": a quoted field is not closed before the end of the file");
+        fields.push_back(Trim(field));
+        return !anything;
+    }
+
+    const std::string& path_;
+    const std::string& text_;
+    std::size_t at_ = 0;
+    int line_ = 1;
+};
+
+}  // namespace
+
+std::string CsvTable::Where(const CsvRow& row, int column) const {
+    std::string where = path + ", line " + std::to_string(row.line) + ", column " +
+                        std::to_string(column + 1);
+    if (hasHeader) where += " (\"" + columnNames[static_cast<std::size_t>(column)] + "\")";
+    return where;
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+    std::string trimmed = Trim(text);
+    std::size_t start = trimmed.size() > 1 && trimmed[0] == '+' ? 1 : 0;
+    if (start == trimmed.size()) return false;
+    const char* first = trimmed.data() + start;
+    const char* last = trimmed.data() + trimmed.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last && std::isfinite(value);
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+CsvTable ReadCsv(const std::string& path) {
+    const std::string text = ReadWholeFile(path);
+    CsvTable table;
+    table.path = path;
+    Splitter splitter(path, text);
+    CsvRow row;
+    if (!splitter.Next(row)) throw InputError(path + ", line 1: the file is empty");
+    const std::size_t width = row.fields.size();
+    table.hasHeader = true;
+    double ignored;
+    for (const std::string& field : row.fields)
+        if (ParseNumber(field, ignored)) table.hasHeader = false;
+    const int firstLine = row.line;
+    if (table.hasHeader) {
+        table.columnNames = row.fields;
+    } else {
+        for (std::size_t k = 1; k <= width; ++k)
+            table.columnNames.push_back("column " + std::to_string(k));
+        table.rows.push_back(row);
+    }
+    while (splitter.Next(row)) {
+        if (row.fields.size() != width)
+            throw InputError(path + ", line " + std::to_string(row.line) + ", column " +
+                             std::to_string(std::min(row.fields.size(), width) + 1) + ": " +
+                             std::to_string(row.fields.size()) + " fields where line " +
+                             std::to_string(firstLine) + " has " + std::to_string(width));
+        table.rows.push_back(row);
+    }
+    if (table.rows.empty())
+        throw InputError(path + ", line " + std::to_string(firstLine + 1) +
+                         ": no data rows after the header");
+    return table;
+}
+
+}  // namespace trelvox_cli

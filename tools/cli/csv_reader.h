@@ -1,0 +1,38 @@
+// Comma-separated text: fields may be quoted ("a, b" with "" for a quote),
+// lines end in LF or CRLF, blank lines are skipped, a UTF-8 byte-order mark
+// is dropped. The first line is a header when none of its fields is a
+// number. Every row must have as many fields as the first line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace trelvox_cli {
+
+struct CsvRow {
+    int line = 0;  // 1-based line number in the file
+    std::vector<std::string> fields;
+};
+
+struct CsvTable {
+    std::string path;
+    bool hasHeader = false;
+    std::vector<std::string> columnNames;  // the header, or "column 1", "column 2", ...
+    std::vector<CsvRow> rows;
+
+    int ColumnCount() const { return static_cast<int>(columnNames.size()); }
+    // "FILE, line L, column C ("name")": where a field is, for messages.
+    std::string Where(const CsvRow& row, int column) const;
+};
+
+// InputError when the file cannot be read, is empty, holds no data rows
+// or has a ragged row.
+CsvTable ReadCsv(const std::string& path);
+
+// The text of a finite decimal number, surrounding blanks allowed.
+bool ParseNumber(const std::string& text, double& value);
+
+// Quotes a field when it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text);
+
+}  // namespace trelvox_cli

@@ -1,0 +1,38 @@
+// The columns of a CSV table as the network sees them: which column holds
+// the labels (or the regression targets), numeric matrices of the inputs,
+// and classes as one-hot targets in a fixed order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "csv_reader.h"
+
+namespace trelvox_cli {
+
+// A header name or a 1-based index; InputError naming the file when there
+// is no such column.
+int ResolveColumn(const CsvTable& table, const std::string& spec);
+
+// A comma list of columns (a header name may not hold a comma then).
+std::vector<int> ResolveColumns(const CsvTable& table, const std::string& specs);
+
+// Every column not in the list, in file order.
+std::vector<int> OtherColumns(const CsvTable& table, const std::vector<int>& excluded);
+
+// Row-major values of the columns; InputError at the first missing value
+// or text that is not a number.
+std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>& columns);
+
+// The labels' distinct texts in the class order: by value when every
+// label is a number, else by bytes.
+std::vector<std::string> SortedClasses(const CsvTable& table, int column);
+
+// Each row's class index; InputError for a missing label or one that is
+// not among the classes.
+std::vector<int> ClassIndices(const CsvTable& table, int column,
+                              const std::vector<std::string>& classes);
+
+std::vector<double> OneHot(const std::vector<int>& indices, int classCount);
+
+}  // namespace trelvox_cli

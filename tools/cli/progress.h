@@ -1,0 +1,31 @@
+// Training progress on standard error: a one-line bar redrawn in place on a
+// terminal, a plain line every five percent elsewhere, nothing when quiet.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace trelvox_cli {
+
+class Progress {
+public:
+    enum class Mode { kQuiet, kBar, kLines };
+    static Mode ModeFor(bool quiet, std::FILE* stream);
+
+    Progress(Mode mode, int total, std::FILE* stream = stderr);
+    // validation < 0 when there is none.
+    void Update(int done, double j, double norma, double validation, double seconds);
+    // Ends the bar's line.
+    void Finish();
+
+private:
+    std::string Describe(int done, double j, double norma, double validation, double seconds) const;
+
+    Mode mode_;
+    int total_;
+    std::FILE* stream_;
+    int nextPercent_ = 5;
+    std::size_t drawn_ = 0;  // length of the bar's last line
+};
+
+}  // namespace trelvox_cli

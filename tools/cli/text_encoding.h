@@ -1,0 +1,14 @@
+// UTF-8, the command's own text, to and from UTF-16, the text of Windows
+// and of the library's save path.
+#pragma once
+
+#include <string>
+
+namespace trelvox_cli {
+
+// Invalid bytes become U+FFFD.
+std::u16string Utf8ToUtf16(const std::string& text);
+// Unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(const std::u16string& text);
+
+}  // namespace trelvox_cli
