@@ -231,13 +231,13 @@ int TrainCommand::Run() {
     settings.tolerance = tolerance_;
     settings.chunk = chunk_ > 0 ? chunk_ : std::max(1, iterations_ / kProgressSteps);
     const bool quiet = quiet_;
+    InstallInterruptHandler();  // before the first line, which tells that training begins
     if (!quiet)
         std::fputs(fmt::format("trelvox: training {} on {} rows ({} held out) with {} workers\n",
                                fmt::join(sidecar.layerSizes, "-"), patterns, heldClasses.size(), workers)
                        .c_str(),
                    stderr);
     Progress progress(Progress::ModeFor(quiet, stderr), iterations_);
-    InstallInterruptHandler();
     const TrainingRun run = RunTraining(network.get(), log.data(), settings, validate, progress);
 
     nlohmann::ordered_json& training = sidecar.training;

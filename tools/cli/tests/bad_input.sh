@@ -1,0 +1,66 @@
+#!/bin/sh
+# Every kind of bad input ends with status 2, a message naming the file and
+# the place in it, and no output written; an existing model is kept.
+. "$(dirname "$0")/lib.sh"
+
+# A good model and one with two inputs, for the model cases.
+run train flowers.csv --model good.bin --iterations 20 --quiet
+expect_status 0 "training the good model"
+run train sums.csv --model other.bin --iterations 5 --regression --quiet
+expect_status 0 "training the other model"
+head -c 700 good.bin >truncated.bin
+cp good.bin.json truncated.bin.json
+# One byte of a weight changed: the copies in the file disagree.
+cp good.bin flipped.bin
+printf '\377' | dd of=flipped.bin bs=1 seek=100 conv=notrunc 2>/dev/null
+cp good.bin.json flipped.bin.json
+cp good.bin nosidecar.bin
+cp good.bin stranger.bin
+cp other.bin.json stranger.bin.json
+cp good.bin misfit.bin
+sed 's/"model_bytes": [0-9]*/"model_bytes": 1/' good.bin.json >misfit.bin.json
+mkdir folder.csv
+
+# name | arguments | message | file that must not appear
+while IFS='|' read -r name args message output; do
+  [ -n "$name" ] || continue
+  # shellcheck disable=SC2086
+  run $args
+  expect_status 2 "$name"
+  expect_in err.txt "$message" "$name"
+  if [ -n "$output" ] && { [ -e "$output" ] || [ -e "$output.json" ]; }; then
+    fail "$name: $output was written"
+  fi
+  if ls | grep -q '\.tmp-'; then fail "$name: a temporary file was left"; fi
+done <<'CASES'
+missing file|train nothing.csv --model out.bin|cannot open nothing.csv|out.bin
+unreadable file|train folder.csv --model out.bin|folder.csv|out.bin
+ragged row|train ragged.csv --model out.bin|ragged.csv, line 4, column 3: 2 fields where line 1 has 3|out.bin
+not a number|train not_a_number.csv --model out.bin|not_a_number.csv, line 3, column 2 ("width"): "abc" is not a number|out.bin
+missing value|train missing_value.csv --model out.bin|missing_value.csv, line 4, column 1 ("length"): missing value|out.bin
+empty file|train empty.csv --model out.bin|empty.csv, line 1: the file is empty|out.bin
+header only|train header_only.csv --model out.bin|header_only.csv, line 2: no data rows|out.bin
+no such label name|train flowers.csv --model out.bin --label colour|flowers.csv, line 1: there is no column "colour"|out.bin
+no such label index|train flowers.csv --model out.bin --label 9|flowers.csv, line 1: there is no column 9|out.bin
+one class only|train one_class.csv --model out.bin|one_class.csv, line 2, column 3 ("kind") to line 4: every row has the class "a"|out.bin
+bad option value|train flowers.csv --model out.bin --iterations 0|--iterations|out.bin
+truncated model (info)|info truncated.bin|truncated.bin: not a valid model file: the file ends inside|
+truncated model (evaluate)|evaluate truncated.bin flowers.csv|truncated.bin: not a valid model file|
+truncated model (predict)|predict truncated.bin flowers.csv --output pred.csv|truncated.bin: not a valid model file|pred.csv
+changed weight|info flipped.bin|flipped.bin: not a valid model file: layer 2's|
+model without sidecar|evaluate nosidecar.bin flowers.csv|nosidecar.bin.json: the model has no sidecar file|
+sidecar of other counts|predict stranger.bin flowers.csv --output pred.csv|stranger.bin.json: describes a network of 2 inputs and 1 outputs, but stranger.bin has 3 and 3|pred.csv
+sidecar of another model|evaluate misfit.bin flowers.csv|misfit.bin.json: was written for another model file than misfit.bin|
+input column missing|predict good.bin one_class.csv --output pred.csv|one_class.csv, line 1: there is no column "petal_length", which the model takes as an input|pred.csv
+unknown class|evaluate good.bin unknown_class.csv|unknown_class.csv, line 3, column 4 ("species"): class "rose" is not one the model was trained on|
+not a number for a model|predict other.bin not_a_number.csv --output pred.csv|not_a_number.csv, line 3, column 2 ("width"): "abc" is not a number|pred.csv
+CASES
+
+# A failed run leaves an existing model and its sidecar as they were.
+cp good.bin kept.bin
+cp good.bin.json kept.bin.json
+run train ragged.csv --model kept.bin
+expect_status 2 "failed run over an existing model"
+cmp -s good.bin kept.bin || fail "a failed run changed the existing model"
+cmp -s good.bin.json kept.bin.json || fail "a failed run changed the existing sidecar"
+finish

@@ -1,0 +1,42 @@
+#!/bin/sh
+# The same command twice gives the same model and sidecar, byte for byte;
+# training in chunks gives the bytes of one long library call; the worker
+# count changes the file (it records the workers) but not the predictions.
+. "$(dirname "$0")/lib.sh"
+
+base="--hidden 6,4 --iterations 60 --validation 0.25 --quiet"
+options="$base --workers 2"
+# shellcheck disable=SC2086
+run train flowers.csv --model first.bin $options
+expect_status 0 "first run"
+# shellcheck disable=SC2086
+run train flowers.csv --model second.bin $options
+expect_status 0 "second run"
+cmp -s first.bin second.bin || fail "two runs of one command gave different models"
+cmp -s first.bin.json second.bin.json ||
+  fail "two runs of one command gave different sidecars"
+
+# One txLearn call of all 60 iterations against chunks of 7 and of 1.
+for chunk in 60 7 1; do
+  # shellcheck disable=SC2086
+  run train flowers.csv --model "chunk$chunk.bin" $options --chunk "$chunk"
+  expect_status 0 "chunks of $chunk"
+done
+cmp -s chunk60.bin chunk7.bin || fail "chunks of 7 differ from one long call"
+cmp -s chunk60.bin chunk1.bin || fail "chunks of 1 differ from one long call"
+
+# Another seed gives another model.
+# shellcheck disable=SC2086
+run train flowers.csv --model seeded.bin $options --seed 7
+cmp -s first.bin seeded.bin && fail "--seed 7 gave the default seed's model"
+
+for workers in 1 3; do
+  # shellcheck disable=SC2086
+  run train flowers.csv --model "workers$workers.bin" $base --workers "$workers"
+  expect_status 0 "$workers workers"
+  run predict "workers$workers.bin" flowers.csv --probabilities --output "workers$workers.txt"
+  expect_status 0 "predicting with $workers workers"
+done
+cmp -s workers1.bin workers3.bin && fail "the model file does not record the worker count"
+cmp -s workers1.txt workers3.txt || fail "the worker count changed the predictions"
+finish

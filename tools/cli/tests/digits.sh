@@ -1,0 +1,29 @@
+#!/bin/sh
+# Train on four fifths of the bundled digits with the defaults and evaluate
+# on the fifth held out, as the demo does: the held-out accuracy must reach
+# the demo's. ITERATIONS and MIN_ACCURACY may be lowered for slow builds.
+. "$(dirname "$0")/lib.sh"
+iterations=${1:-}
+min_accuracy=${2:-0.95}
+digits_split
+
+set -- train digits_train.csv --model digits.bin --quiet
+[ -n "$iterations" ] && set -- "$@" --iterations "$iterations"
+run "$@"
+expect_status 0 "training on the digits"
+run evaluate digits.bin digits_test.csv --json
+expect_status 0 "evaluating on the held-out digits"
+accuracy=$(json_number out.txt accuracy)
+patterns=$(json_number out.txt patterns)
+[ "$patterns" = 359 ] || fail "evaluate counted $patterns held-out patterns, not 359"
+at_least "$accuracy" "$min_accuracy" || fail "held-out accuracy $accuracy is below $min_accuracy"
+echo "held-out accuracy $accuracy"
+
+# Predictions on rows without the label column agree with the evaluation.
+cut -d, -f1-64 digits_test.csv >digits_pixels.csv
+run predict digits.bin digits_pixels.csv --output predicted.txt
+expect_status 0 "predicting unlabelled digits"
+hits=$(cut -d, -f65 digits_test.csv | paste -d, predicted.txt - | awk -F, '$1 == $2' | wc -l)
+expected=$(awk -v a="$accuracy" 'BEGIN { printf "%d", a * 359 + 0.5 }')
+[ "$hits" -eq "$expected" ] || fail "predict got $hits right where evaluate counted $expected"
+finish

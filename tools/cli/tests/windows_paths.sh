@@ -1,0 +1,18 @@
+#!/bin/sh
+# File names outside ASCII: one with an ANSI form (the library opens it by
+# its ANSI name) and one without (by its 8.3 short name).
+. "$(dirname "$0")/lib.sh"
+
+for name in "modèle" "模型"; do
+  cp flowers.csv "données $name.csv"
+  run train "données $name.csv" --model "$name.bin" --iterations 50 --quiet
+  expect_status 0 "train to $name.bin"
+  [ -s "$name.bin" ] && [ -s "$name.bin.json" ] || fail "no $name.bin and sidecar"
+  run info "$name.bin"
+  expect_status 0 "info $name.bin"
+  expect_in out.txt "model       $name.bin" "info $name.bin"
+  run evaluate "$name.bin" "données $name.csv" --json
+  expect_status 0 "evaluate $name.bin"
+  expect_in out.txt '"patterns":60' "evaluate $name.bin"
+done
+finish
