@@ -10,7 +10,7 @@ require_packages cmake make clang libclang-rt-14-dev libomp-14-dev
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTRELVOX_SANITIZE=address,undefined -DTRELVOX_FUZZ=ON \
-  -DTRELVOX_TESTS=OFF -DTRELVOX_EXAMPLES=OFF >/dev/null
+  -DTRELVOX_TESTS=OFF -DTRELVOX_EXAMPLES=OFF -DTRELVOX_CLI=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target load_fuzzer make_fuzz_seeds >/dev/null
 mkdir -p "$build/corpus"
 "$build/bin/make_fuzz_seeds" "$build/corpus"

@@ -21,5 +21,7 @@ require_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
 }
 
-# The packages the native build, its tests and the demo need.
-NATIVE_PACKAGES=(cmake make g++ libgtest-dev googletest zlib1g-dev)
+# The packages the native build (the library and the trelvox command), its
+# tests and the demo need.
+NATIVE_PACKAGES=(cmake make g++ libgtest-dev googletest zlib1g-dev
+                 libcli11-dev libfmt-dev nlohmann-json3-dev)

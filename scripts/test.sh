@@ -7,7 +7,8 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELVOX_BUILD:-$root/build}
 source "$root/scripts/require-packages.sh"
-require_packages "${NATIVE_PACKAGES[@]}" libbenchmark-dev libfann-dev \
+# librsvg2-bin: the command's tests render its learning curve.
+require_packages "${NATIVE_PACKAGES[@]}" libbenchmark-dev libfann-dev librsvg2-bin \
   g++-mingw-w64-x86-64-posix wine wine64 clang libclang-rt-14-dev libomp-14-dev
 
 jobs=$(nproc)
