@@ -20,6 +20,13 @@ fi
 expect_in curve.svg ">validation accuracy</text>" "the curve's accuracy axis"
 expect_in curve.svg "(log scale)" "the curve's log axis"
 
+# On a terminal the progress is one bar redrawn in place.
+if [ -z "$TRELVOX_RUNNER" ] && command -v script >/dev/null; then
+  script -qc "'$TRELVOX' train flowers.csv --model bar.bin --iterations 40 --workers 2" /dev/null >bar.txt
+  grep -qF "] 100%  iteration 40/40" bar.txt || fail "no progress bar on a terminal: $(cat bar.txt)"
+  grep -qF "trelvox: iteration" bar.txt && fail "plain progress lines on a terminal"
+fi
+
 run train flowers.csv --model quiet.bin --iterations 10 --workers 2 --quiet
 expect_status 0 "train --quiet"
 [ -s out.txt ] || [ -s err.txt ] && fail "train --quiet printed something"
