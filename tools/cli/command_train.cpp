@@ -83,9 +83,10 @@ public:
             "The last column holds the class labels unless --label names another; labels may be\n"
             "numbers or text, and the outputs follow their sorted order. Every other column is an\n"
             "input and must hold numbers. A first line without numbers is a header.\n\n"
-            "The same command on the same file gives the same model, byte for byte, on one machine.\n"
-            "The model file records the worker count and each worker's share of the rows, so\n"
-            "--workers changes the file's bytes and the speed; it never changes the weights.\n\n"
+            "The same command on the same file gives the same model, byte for byte. The worker\n"
+            "count (by default the machine's cores) changes the speed, the model file (it records\n"
+            "each worker's share of the rows) and the weights' last bits (each worker sums the\n"
+            "gradient of its own share): give --workers for the same model on another machine.\n\n"
             "Ctrl-C stops after the current chunk of iterations and saves the model trained so far\n"
             "(exit status 130); a second Ctrl-C ends at once without saving. An existing model is\n"
             "only replaced once the new one is complete.");
@@ -96,16 +97,22 @@ public:
         command->add_option("--iterations", iterations_, "Most gradient-descent iterations to run")
             ->default_val(defaults::kIterations)
             ->check(CLI::Range(1, kMaxIterations));
-        command->add_option("--learning-rate", learningRate_, "Step size of gradient descent")
-            ->default_val(defaults::kLearningRate)
-            ->check(CLI::PositiveNumber);
+        learningRateOption_ =
+            command
+                ->add_option("--learning-rate", learningRate_,
+                             fmt::format("Step size of gradient descent [{}, {} with --regression]",
+                                         defaults::kLearningRate, defaults::kRegressionLearningRate))
+                ->check(CLI::PositiveNumber);
         command->add_option("--weight-decay", weightDecay_, "Weight decay (L2) coefficient")
             ->default_val(defaults::kWeightDecay)
             ->check(CLI::NonNegativeNumber);
-        command->add_option("--tolerance", tolerance_,
-                            "Stop once the mean squared error per pattern falls below this; 0 never stops")
-            ->default_val(defaults::kTolerance)
-            ->check(CLI::NonNegativeNumber);
+        toleranceOption_ =
+            command
+                ->add_option("--tolerance", tolerance_,
+                             fmt::format("Stop once the mean squared error per pattern falls below this; 0 "
+                                         "never stops [{}, {} with --regression]",
+                                         defaults::kTolerance, defaults::kRegressionTolerance))
+                ->check(CLI::NonNegativeNumber);
         command->add_option("--workers", workers_,
                             "Worker copies trained in parallel (default: the cores, at most the rows)")
             ->check(CLI::Range(1, 1 << 16));
@@ -144,9 +151,15 @@ private:
     double learningRate_ = 0, weightDecay_ = 0, tolerance_ = 0, initRange_ = 0, validation_ = 0;
     unsigned seed_ = 0;
     bool regression_ = false, quiet_ = false;
+    CLI::Option* learningRateOption_ = nullptr;
+    CLI::Option* toleranceOption_ = nullptr;
 };
 
 int TrainCommand::Run() {
+    if (learningRateOption_->count() == 0)
+        learningRate_ = regression_ ? defaults::kRegressionLearningRate : defaults::kLearningRate;
+    if (toleranceOption_->count() == 0)
+        tolerance_ = regression_ ? defaults::kRegressionTolerance : defaults::kTolerance;
     const std::vector<int> hidden = ParseHidden(hidden_);
     const CsvTable table = ReadCsv(data_);
     const std::string labelSpec = label_.empty() ? std::to_string(table.ColumnCount()) : label_;

@@ -24,32 +24,32 @@ Progress::Mode Progress::ModeFor(bool quiet, std::FILE* stream) {
 Progress::Progress(Mode mode, int total, std::FILE* stream)
     : mode_(mode), total_(total > 0 ? total : 1), stream_(stream) {}
 
-std::string Progress::Describe(int done, double j, double norma, double validation,
-                               double seconds) const {
+std::string Progress::Describe(int done, double j, double norma, double validation, double seconds,
+                               bool last) const {
     std::string text = fmt::format("iteration {}/{}  J {:.6f}  norma {:.6f}", done, total_, j, norma);
     if (validation >= 0.0) text += fmt::format("  validation {:.1f}%", 100.0 * validation);
-    if (done > 0 && done < total_)
+    if (done > 0 && !last)
         text += "  " + Duration(seconds / done * (total_ - done)) + " left";
     return text;
 }
 
-void Progress::Update(int done, double j, double norma, double validation, double seconds) {
-    const int percent = static_cast<int>(100LL * done / total_);
+void Progress::Update(int done, double j, double norma, double validation, double seconds, bool last) {
+    const int percent = last ? 100 : static_cast<int>(100LL * done / total_);
     if (mode_ == Mode::kBar) {
         constexpr int kWidth = 20;
         const int filled = kWidth * percent / 100;
         std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
                            std::string(static_cast<std::size_t>(kWidth - filled), '.') +
                            fmt::format("] {:3d}%  ", percent) +
-                           Describe(done, j, norma, validation, seconds);
+                           Describe(done, j, norma, validation, seconds, last);
         const std::size_t length = line.size();
         if (length < drawn_) line += std::string(drawn_ - length, ' ');
         drawn_ = length;
         std::fputs(line.c_str(), stream_);
         std::fflush(stream_);
-    } else if (mode_ == Mode::kLines && (percent >= nextPercent_ || done == total_)) {
+    } else if (mode_ == Mode::kLines && (percent >= nextPercent_ || last)) {
         while (nextPercent_ <= percent) nextPercent_ += 5;
-        std::fputs(("trelvox: " + Describe(done, j, norma, validation, seconds) + "\n").c_str(), stream_);
+        std::fputs(("trelvox: " + Describe(done, j, norma, validation, seconds, last) + "\n").c_str(), stream_);
         std::fflush(stream_);
     }
 }

@@ -13,13 +13,15 @@ public:
     static Mode ModeFor(bool quiet, std::FILE* stream);
 
     Progress(Mode mode, int total, std::FILE* stream = stderr);
-    // validation < 0 when there is none.
-    void Update(int done, double j, double norma, double validation, double seconds);
+    // validation < 0 when there is none; last when training ends here,
+    // before the iteration count when the tolerance stopped it.
+    void Update(int done, double j, double norma, double validation, double seconds, bool last);
     // Ends the bar's line.
     void Finish();
 
 private:
-    std::string Describe(int done, double j, double norma, double validation, double seconds) const;
+    std::string Describe(int done, double j, double norma, double validation, double seconds,
+                         bool last) const;
 
     Mode mode_;
     int total_;

@@ -68,13 +68,10 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // The library's own stop test: the call ended early on it.
         run.converged = settings.tolerance > run.norma;
-        progress.Update(run.converged ? settings.iterations : run.iterations, run.j, run.norma,
-                        accuracy, run.seconds);
-        if (run.converged || ran < length) break;
-        if (InterruptRequested()) {
-            run.interrupted = true;
-            break;
-        }
+        const bool finished = run.converged || ran < length || run.iterations == settings.iterations;
+        run.interrupted = !finished && InterruptRequested();
+        progress.Update(run.iterations, run.j, run.norma, accuracy, run.seconds, finished || run.interrupted);
+        if (finished || run.interrupted) break;
     }
     progress.Finish();
     return run;

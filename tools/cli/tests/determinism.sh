@@ -1,7 +1,8 @@
 #!/bin/sh
 # The same command twice gives the same model and sidecar, byte for byte;
 # training in chunks gives the bytes of one long library call; the worker
-# count changes the file (it records the workers) but not the predictions.
+# count changes the file (it records the workers, and each worker's sums
+# round on their own) but not the predicted labels.
 . "$(dirname "$0")/lib.sh"
 
 base="--hidden 6,4 --iterations 60 --validation 0.25 --quiet"
@@ -38,5 +39,10 @@ for workers in 1 3; do
   expect_status 0 "predicting with $workers workers"
 done
 cmp -s workers1.bin workers3.bin && fail "the model file does not record the worker count"
-cmp -s workers1.txt workers3.txt || fail "the worker count changed the predictions"
+cut -d, -f1 workers1.txt >labels1.txt
+cut -d, -f1 workers3.txt >labels3.txt
+cmp -s labels1.txt labels3.txt || fail "the worker count changed the predicted labels"
+paste -d, workers1.txt workers3.txt | awk -F, 'NR > 1 {
+  for (k = 2; k <= 4; ++k) { d = $k - $(k + 4); if (d > 1e-4 || d < -1e-4) bad = 1 } } END { exit bad }' ||
+  fail "the worker count changed the probabilities by more than rounding"
 finish

@@ -1,15 +1,14 @@
 #!/bin/sh
-# Train on four fifths of the bundled digits with the defaults and evaluate
-# on the fifth held out, as the demo does: the held-out accuracy must reach
-# the demo's. ITERATIONS and MIN_ACCURACY may be lowered for slow builds.
+# Train on four fifths of the bundled digits and evaluate on the fifth held
+# out, as the demo does: the held-out accuracy must reach the demo's. The
+# options are the defaults but for the iterations (argument 1; at 600 the
+# default learning rate has got there); argument 2 is the least accuracy.
 . "$(dirname "$0")/lib.sh"
-iterations=${1:-}
+iterations=${1:-600}
 min_accuracy=${2:-0.95}
 digits_split
 
-set -- train digits_train.csv --model digits.bin --quiet
-[ -n "$iterations" ] && set -- "$@" --iterations "$iterations"
-run "$@"
+run train digits_train.csv --model digits.bin --iterations "$iterations" --quiet
 expect_status 0 "training on the digits"
 run evaluate digits.bin digits_test.csv --json
 expect_status 0 "evaluating on the held-out digits"

@@ -6,7 +6,8 @@
 run train flowers.csv --model flowers.bin --hidden 8 --iterations 300 --validation 0.2 --workers 2 --curve curve.svg
 expect_status 0 "train"
 expect_in err.txt "trelvox: training 3-8-3 on 48 rows (12 held out)" "train's first line"
-expect_in err.txt "iteration 300/300" "train's progress lines"
+expect_in err.txt "trelvox: iteration " "train's progress lines"
+expect_in err.txt "/300  J " "train's progress lines"
 expect_in out.txt "validation accuracy" "train's summary"
 expect_in flowers.bin.json '"classes": [' "the sidecar's classes"
 tr -d ' \n' <flowers.bin.json | grep -qF '"classes":["setosa","versicolor","virginica"]' ||
