@@ -1,10 +1,11 @@
 #!/bin/sh
 # Train on four fifths of the bundled digits and evaluate on the fifth held
 # out, as the demo does: the held-out accuracy must reach the demo's. The
-# options are the defaults but for the iterations (argument 1; at 600 the
-# default learning rate has got there); argument 2 is the least accuracy.
+# options are the defaults but for the iterations (argument 1; by 1000 the
+# default learning rate has got there on both platforms, whose generators
+# differ); argument 2 is the least accuracy.
 . "$(dirname "$0")/lib.sh"
-iterations=${1:-600}
+iterations=${1:-1000}
 min_accuracy=${2:-0.95}
 digits_split
 
