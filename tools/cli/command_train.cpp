@@ -101,17 +101,23 @@ public:
             command
                 ->add_option("--learning-rate", learningRate_,
                              fmt::format("Step size of gradient descent [{}, {} with --regression]",
-                                         defaults::kLearningRate, defaults::kRegressionLearningRate))
+                                         defaults::kClassification.learningRate,
+                                         defaults::kRegression.learningRate))
                 ->check(CLI::PositiveNumber);
-        command->add_option("--weight-decay", weightDecay_, "Weight decay (L2) coefficient")
-            ->default_val(defaults::kWeightDecay)
-            ->check(CLI::NonNegativeNumber);
+        weightDecayOption_ =
+            command
+                ->add_option("--weight-decay", weightDecay_,
+                             fmt::format("Weight decay (L2) coefficient [{}, {} with --regression]",
+                                         defaults::kClassification.weightDecay,
+                                         defaults::kRegression.weightDecay))
+                ->check(CLI::NonNegativeNumber);
         toleranceOption_ =
             command
                 ->add_option("--tolerance", tolerance_,
                              fmt::format("Stop once the mean squared error per pattern falls below this; 0 "
                                          "never stops [{}, {} with --regression]",
-                                         defaults::kTolerance, defaults::kRegressionTolerance))
+                                         defaults::kClassification.tolerance,
+                                         defaults::kRegression.tolerance))
                 ->check(CLI::NonNegativeNumber);
         command->add_option("--workers", workers_,
                             "Worker copies trained in parallel (default: the cores, at most the rows)")
@@ -153,13 +159,14 @@ private:
     bool regression_ = false, quiet_ = false;
     CLI::Option* learningRateOption_ = nullptr;
     CLI::Option* toleranceOption_ = nullptr;
+    CLI::Option* weightDecayOption_ = nullptr;
 };
 
 int TrainCommand::Run() {
-    if (learningRateOption_->count() == 0)
-        learningRate_ = regression_ ? defaults::kRegressionLearningRate : defaults::kLearningRate;
-    if (toleranceOption_->count() == 0)
-        tolerance_ = regression_ ? defaults::kRegressionTolerance : defaults::kTolerance;
+    const defaults::TaskDefaults& task = regression_ ? defaults::kRegression : defaults::kClassification;
+    if (learningRateOption_->count() == 0) learningRate_ = task.learningRate;
+    if (weightDecayOption_->count() == 0) weightDecay_ = task.weightDecay;
+    if (toleranceOption_->count() == 0) tolerance_ = task.tolerance;
     const std::vector<int> hidden = ParseHidden(hidden_);
     const CsvTable table = ReadCsv(data_);
     const std::string labelSpec = label_.empty() ? std::to_string(table.ColumnCount()) : label_;

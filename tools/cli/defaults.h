@@ -7,14 +7,19 @@ namespace trelvox_cli::defaults {
 
 constexpr char kHidden[] = "32";
 constexpr int kIterations = 5000;
-constexpr double kLearningRate = 4.0;
-// Near-linear targets make 4 oscillate.
-constexpr double kRegressionLearningRate = 2.0;
-constexpr double kWeightDecay = 0.0;
-// Stops once every training pattern is fit; noisy data never gets there.
-constexpr double kTolerance = 1e-3;
-constexpr double kRegressionTolerance = 1e-5;
 constexpr double kInitRange = 0.5;
 constexpr unsigned kSeed = 1;
+
+// The options whose best value differs between classes and numeric targets.
+struct TaskDefaults {
+    double learningRate;
+    double weightDecay;
+    // norma below which training stops: every training pattern is fit.
+    double tolerance;
+};
+
+constexpr TaskDefaults kClassification = {4.0, 0.01, 1e-3};
+// Near-linear targets make a learning rate of 4 oscillate.
+constexpr TaskDefaults kRegression = {2.0, 0.0, 1e-5};
 
 }  // namespace trelvox_cli::defaults

@@ -36,11 +36,11 @@ private:
 };
 
 // Maps each target column's training range linearly onto
-// [kTargetLow, kTargetHigh], inside the sigmoid's open range.
+// [kTargetLow, kTargetHigh], the sigmoid's range.
 class TargetScaling {
 public:
-    static constexpr double kTargetLow = 0.1;
-    static constexpr double kTargetHigh = 0.9;
+    static constexpr double kTargetLow = 0.0;
+    static constexpr double kTargetHigh = 1.0;
 
     static TargetScaling Fit(const std::vector<double>& rows, int width);
     static TargetScaling FromParts(std::vector<double> low, std::vector<double> high);
