@@ -131,7 +131,8 @@ public:
                             "Class column (header name or 1-based index; default the last); with "
                             "--regression a comma list of target columns");
         command->add_option("--validation", validation_,
-                            "Hold out this stratified fraction and report its accuracy while training")
+                            "Hold out this stratified fraction and report its accuracy (with --regression its "
+                            "norma) while training")
             ->check(CLI::Range(0.0, 0.9));
         command->add_option("--scaling", scaling_,
                             "Input scaling: minmax (each column to 0..1 by its range), table (the "
@@ -175,8 +176,6 @@ int TrainCommand::Run() {
     const std::vector<int> inputColumns = OtherColumns(table, labelColumns);
     if (inputColumns.empty())
         throw InputError(data_ + ", line 1: no input columns are left beside the label column");
-    if (regression_ && validation_ > 0.0)
-        throw InputError("--validation reports a class accuracy; evaluate a held-out file for regression");
     const int inputWidth = static_cast<int>(inputColumns.size());
     const std::vector<double> inputs = NumericMatrix(table, inputColumns);
 
@@ -214,12 +213,16 @@ int TrainCommand::Run() {
     const int networkInputs = sidecar.inputScaling.OutputWidth(inputWidth);
     const std::vector<double> networkInputRows = sidecar.inputScaling.Apply(trainInputs, inputWidth);
     const std::vector<double> heldRows = sidecar.inputScaling.Apply(heldInputs, inputWidth);
-    std::vector<double> networkTargets;
+    std::vector<double> networkTargets, heldTargets;
     if (regression_) {
-        sidecar.targetScaling = TargetScaling::Fit(targets, outputs);
-        networkTargets = sidecar.targetScaling.ToNetwork(targets, outputs);
+        std::vector<double> trainTargets;
+        Split(targets, static_cast<std::size_t>(outputs), held, trainTargets, heldTargets);
+        sidecar.targetScaling = TargetScaling::Fit(trainTargets, outputs);
+        networkTargets = sidecar.targetScaling.ToNetwork(trainTargets, outputs);
+        heldTargets = sidecar.targetScaling.ToNetwork(heldTargets, outputs);
     } else {
         networkTargets = OneHot(trainClasses, outputs);
+        heldTargets = OneHot(heldClasses, outputs);
     }
 
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -238,11 +241,13 @@ int TrainCommand::Run() {
                                    initRange_, unitCounts.data(), static_cast<int>(log.size()), log.data()));
     txSetPatterns(network.get(), networkInputRows.data(), networkTargets.data());
 
+    // Held-out accuracy for classes; for targets, norma of the held-out rows.
     std::function<double()> validate;
     if (!heldClasses.empty())
         validate = [&] {
-            return ScoreClasses(RecognizeRows(network.get(), heldRows, networkInputs), heldClasses, outputs)
-                .accuracy;
+            const std::vector<double> out = RecognizeRows(network.get(), heldRows, networkInputs);
+            return regression_ ? MeanSquaredError(out, heldTargets, outputs)
+                               : ScoreClasses(out, heldClasses, outputs).accuracy;
         };
     TrainingSettings settings;
     settings.iterations = iterations_;
@@ -257,7 +262,7 @@ int TrainCommand::Run() {
                                fmt::join(sidecar.layerSizes, "-"), patterns, heldClasses.size(), workers)
                        .c_str(),
                    stderr);
-    Progress progress(Progress::ModeFor(quiet, stderr), iterations_);
+    Progress progress(Progress::ModeFor(quiet, stderr), iterations_, !regression_);
     const TrainingRun run = RunTraining(network.get(), log.data(), settings, validate, progress);
 
     nlohmann::ordered_json& training = sidecar.training;
@@ -277,10 +282,11 @@ int TrainCommand::Run() {
     training["stopped_by"] = run.interrupted ? "interrupt" : run.converged ? "tolerance" : "iterations";
     training["j"] = run.j;
     training["norma"] = run.norma;
-    if (!run.validation.empty()) training["validation_accuracy"] = run.validation.back().accuracy;
+    if (!run.validation.empty())
+        training[regression_ ? "validation_norma" : "validation_accuracy"] = run.validation.back().value;
     SaveModelWithSidecar(network.get(), sidecar, model_);
     if (!curve_.empty())
-        WriteFileAtomically(curve_, RenderCurve(run, fmt::format("Training {} on {}",
+        WriteFileAtomically(curve_, RenderCurve(run, !regression_, fmt::format("Training {} on {}",
                                                                  fmt::join(sidecar.layerSizes, "-"), data_)));
 
     if (run.interrupted) {
@@ -296,7 +302,8 @@ int TrainCommand::Run() {
                                           run.iterations, run.seconds, run.j, run.norma);
         if (run.converged) summary += " (below the tolerance)";
         if (!run.validation.empty())
-            summary += fmt::format(", validation accuracy {:.2f}%", 100.0 * run.validation.back().accuracy);
+            summary += regression_ ? fmt::format(", validation norma {:.6f}", run.validation.back().value)
+                                   : fmt::format(", validation accuracy {:.2f}%", 100.0 * run.validation.back().value);
         std::printf("%s\nmodel saved to %s and %s\n", summary.c_str(), model_.c_str(), SidecarPath(model_).c_str());
     }
     return 0;

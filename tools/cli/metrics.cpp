@@ -23,6 +23,16 @@ int ArgMax(const double* values, int count) {
     return best;
 }
 
+double MeanSquaredError(const std::vector<double>& outputs, const std::vector<double>& targets, int width) {
+    double sum = 0.0;
+    for (std::size_t at = 0; at < targets.size(); ++at) {
+        const double error = outputs[at] - targets[at];
+        sum += error * error;
+    }
+    const std::size_t rows = targets.size() / static_cast<std::size_t>(width);
+    return rows > 0 ? sum / static_cast<double>(rows) : 0.0;
+}
+
 ClassificationReport ScoreClasses(const std::vector<double>& outputs, const std::vector<int>& truth,
                                   int classCount) {
     ClassificationReport report;

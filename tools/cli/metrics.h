@@ -31,6 +31,10 @@ ClassificationReport ScoreClasses(const std::vector<double>& outputs, const std:
 
 int ArgMax(const double* values, int count);
 
+// norma of rows of width outputs: the mean over rows of the summed squared
+// differences, as the library measures its training patterns.
+double MeanSquaredError(const std::vector<double>& outputs, const std::vector<double>& targets, int width);
+
 struct RegressionReport {
     int patterns = 0;
     std::vector<double> meanSquared, meanAbsolute;  // per target, in the data's units

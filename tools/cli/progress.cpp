@@ -21,13 +21,15 @@ Progress::Mode Progress::ModeFor(bool quiet, std::FILE* stream) {
     return IsTerminal(stream) ? Mode::kBar : Mode::kLines;
 }
 
-Progress::Progress(Mode mode, int total, std::FILE* stream)
-    : mode_(mode), total_(total > 0 ? total : 1), stream_(stream) {}
+Progress::Progress(Mode mode, int total, bool accuracy, std::FILE* stream)
+    : mode_(mode), total_(total > 0 ? total : 1), accuracy_(accuracy), stream_(stream) {}
 
 std::string Progress::Describe(int done, double j, double norma, double validation, double seconds,
                                bool last) const {
     std::string text = fmt::format("iteration {}/{}  J {:.6f}  norma {:.6f}", done, total_, j, norma);
-    if (validation >= 0.0) text += fmt::format("  validation {:.1f}%", 100.0 * validation);
+    if (validation >= 0.0)
+        text += accuracy_ ? fmt::format("  validation {:.1f}%", 100.0 * validation)
+                          : fmt::format("  validation norma {:.6f}", validation);
     if (done > 0 && !last)
         text += "  " + Duration(seconds / done * (total_ - done)) + " left";
     return text;

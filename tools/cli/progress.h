@@ -12,7 +12,8 @@ public:
     enum class Mode { kQuiet, kBar, kLines };
     static Mode ModeFor(bool quiet, std::FILE* stream);
 
-    Progress(Mode mode, int total, std::FILE* stream = stderr);
+    // accuracy: the validation figure is an accuracy, else a norma.
+    Progress(Mode mode, int total, bool accuracy, std::FILE* stream = stderr);
     // validation < 0 when there is none; last when training ends here,
     // before the iteration count when the tolerance stopped it.
     void Update(int done, double j, double norma, double validation, double seconds, bool last);
@@ -25,6 +26,7 @@ private:
 
     Mode mode_;
     int total_;
+    bool accuracy_;
     std::FILE* stream_;
     int nextPercent_ = 5;
     std::size_t drawn_ = 0;  // length of the bar's last line

@@ -39,14 +39,20 @@ struct Axis {
     }
 };
 
-Axis CostAxis(const TrainingRun& run) {
+// The range of J, norma and, when it shares their axis, the held-out norma.
+Axis CostAxis(const TrainingRun& run, bool withValidation) {
     double low = INFINITY, high = -INFINITY;
-    for (const CurvePoint& p : run.curve)
-        for (double v : {p.j, p.norma})
-            if (std::isfinite(v)) {
-                low = std::min(low, std::max(v, kSmallest));
-                high = std::max(high, v);
-            }
+    const auto take = [&](double v) {
+        if (!std::isfinite(v)) return;
+        low = std::min(low, std::max(v, kSmallest));
+        high = std::max(high, v);
+    };
+    for (const CurvePoint& p : run.curve) {
+        take(p.j);
+        take(p.norma);
+    }
+    if (withValidation)
+        for (const ValidationPoint& p : run.validation) take(p.value);
     if (!(low <= high)) return {0.0, 1.0, false};
     if (high / low >= 10.0)
         return {std::pow(10.0, std::floor(std::log10(low))), std::pow(10.0, std::ceil(std::log10(high))), true};
@@ -63,12 +69,12 @@ std::string Polyline(const std::vector<std::pair<double, double>>& points, const
 
 }  // namespace
 
-std::string RenderCurve(const TrainingRun& run, const std::string& title) {
+std::string RenderCurve(const TrainingRun& run, bool accuracy, const std::string& title) {
     const int last = std::max(1, run.curve.empty() ? 1 : run.curve.back().iteration);
     const auto X = [&](double iteration) {
         return kLeft + (last > 1 ? (iteration - 1) / (last - 1) : 0.5) * (kRight - kLeft);
     };
-    const Axis cost = CostAxis(run);
+    const Axis cost = CostAxis(run, !accuracy);
     std::string svg = fmt::format(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" viewBox=\"0 0 {0} {1}\" "
@@ -118,7 +124,12 @@ std::string RenderCurve(const TrainingRun& run, const std::string& title) {
     svg += Polyline(j, "#1f77b4", "") + Polyline(norma, "#ff7f0e", "");
 
     std::vector<std::string> legend = {"#1f77b4|J (cost)", "#ff7f0e|norma (mean squared error)"};
-    if (!run.validation.empty()) {
+    if (!run.validation.empty() && !accuracy) {
+        std::vector<std::pair<double, double>> points;
+        for (const ValidationPoint& p : run.validation) points.emplace_back(X(p.iteration), cost.Y(p.value));
+        svg += Polyline(points, "#2ca02c", " stroke-dasharray=\"6,3\"");
+        legend.push_back("#2ca02c|validation norma (held-out rows)");
+    } else if (!run.validation.empty()) {
         const auto Y = [](double accuracy) { return kBottom - accuracy * (kBottom - kTop); };
         for (int k = 0; k <= 4; ++k)
             svg += fmt::format("<text x=\"{}\" y=\"{:.1f}\">{}%</text>\n", kRight + 6, Y(k / 4.0) + 4, k * 25);
@@ -126,7 +137,7 @@ std::string RenderCurve(const TrainingRun& run, const std::string& title) {
                            "validation accuracy</text>\n",
                            kRight + 58, (kTop + kBottom) / 2);
         std::vector<std::pair<double, double>> points;
-        for (const ValidationPoint& p : run.validation) points.emplace_back(X(p.iteration), Y(p.accuracy));
+        for (const ValidationPoint& p : run.validation) points.emplace_back(X(p.iteration), Y(p.value));
         svg += Polyline(points, "#2ca02c", " stroke-dasharray=\"6,3\"");
         legend.push_back("#2ca02c|validation accuracy");
     }

@@ -1,6 +1,7 @@
 // The learning curve as a self-contained SVG: J and norma per iteration on
 // a log scale (linear when their range is narrow) and the validation
-// accuracy on a second axis, with a title, labelled axes and a legend.
+// accuracy on a second axis (a validation norma shares the first), with a
+// title, labelled axes and a legend.
 #pragma once
 
 #include <string>
@@ -9,6 +10,6 @@
 
 namespace trelvox_cli {
 
-std::string RenderCurve(const TrainingRun& run, const std::string& title);
+std::string RenderCurve(const TrainingRun& run, bool accuracy, const std::string& title);
 
 }  // namespace trelvox_cli

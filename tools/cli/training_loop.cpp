@@ -48,7 +48,7 @@ int LogCapacityFor(int iterations, int workers) {
 }
 
 TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSettings& settings,
-                        const std::function<double()>& validationAccuracy, Progress& progress) {
+                        const std::function<double()>& validate, Progress& progress) {
     TrainingRun run;
     std::size_t offset = std::strlen(log);
     const auto start = std::chrono::steady_clock::now();
@@ -60,17 +60,17 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
         const int ran = ReadNewLines(log, offset, run.iterations, run.curve);
         run.iterations += ran;
         if (!run.curve.empty()) run.j = run.curve.back().j;
-        double accuracy = -1.0;
-        if (validationAccuracy) {
-            accuracy = validationAccuracy();
-            run.validation.push_back({run.iterations, accuracy});
+        double validation = -1.0;
+        if (validate) {
+            validation = validate();
+            run.validation.push_back({run.iterations, validation});
         }
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // The library's own stop test: the call ended early on it.
         run.converged = settings.tolerance > run.norma;
         const bool finished = run.converged || ran < length || run.iterations == settings.iterations;
         run.interrupted = !finished && InterruptRequested();
-        progress.Update(run.iterations, run.j, run.norma, accuracy, run.seconds, finished || run.interrupted);
+        progress.Update(run.iterations, run.j, run.norma, validation, run.seconds, finished || run.interrupted);
         if (finished || run.interrupted) break;
     }
     progress.Finish();

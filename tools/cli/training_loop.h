@@ -27,7 +27,7 @@ struct CurvePoint {
 
 struct ValidationPoint {
     int iteration;
-    double accuracy;
+    double value;  // the held-out accuracy, or the held-out norma
 };
 
 struct TrainingRun {
@@ -41,9 +41,9 @@ struct TrainingRun {
 };
 
 // log: the buffer given to txCreate, large enough for one line per
-// iteration. validationAccuracy may be empty.
+// iteration. validate may be empty.
 TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSettings& settings,
-                        const std::function<double()>& validationAccuracy, Progress& progress);
+                        const std::function<double()>& validate, Progress& progress);
 
 // The log capacity that holds the creation lines and one line per iteration.
 int LogCapacityFor(int iterations, int workers);

@@ -80,8 +80,13 @@ expect_status 0 "normalize --label"
 expect_in flowers_normalised.csv "petal_length,petal_width,noise,spread,species" "normalize's header"
 
 # regression: numeric targets scaled into the sigmoid's range and back.
-run train sums.csv --model sums.bin --regression --hidden 8 --iterations 2000 --workers 2 --quiet
+run train sums.csv --model sums.bin --regression --hidden 8 --iterations 2000 --workers 2 \
+  --validation 0.2 --curve sums.svg --quiet
 expect_status 0 "train --regression"
+expect_in sums.bin.json '"held_out": 10' "regression's held-out rows"
+expect_in sums.bin.json '"validation_norma": ' "regression's held-out norma"
+expect_in sums.svg ">validation norma (held-out rows)</text>" "regression's curve"
+rsvg-convert sums.svg -o sums.png || fail "rsvg-convert cannot render the regression curve"
 run evaluate sums.bin sums.csv --json
 expect_status 0 "evaluate a regression model"
 expect_in out.txt '"mean_absolute_error":' "regression report"
