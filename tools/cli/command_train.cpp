@@ -100,15 +100,15 @@ public:
         learningRateOption_ =
             command
                 ->add_option("--learning-rate", learningRate_,
-                             fmt::format("Step size of gradient descent [{}, {} with --regression]",
-                                         defaults::kClassification.learningRate,
-                                         defaults::kRegression.learningRate))
+                             fmt::format("Step size of gradient descent [{} for two classes, {} for more "
+                                         "and with --regression]",
+                                         defaults::kTwoClasses.learningRate, defaults::kMoreClasses.learningRate))
                 ->check(CLI::PositiveNumber);
         weightDecayOption_ =
             command
                 ->add_option("--weight-decay", weightDecay_,
                              fmt::format("Weight decay (L2) coefficient [{}, {} with --regression]",
-                                         defaults::kClassification.weightDecay,
+                                         defaults::kTwoClasses.weightDecay,
                                          defaults::kRegression.weightDecay))
                 ->check(CLI::NonNegativeNumber);
         toleranceOption_ =
@@ -116,7 +116,7 @@ public:
                 ->add_option("--tolerance", tolerance_,
                              fmt::format("Stop once the mean squared error per pattern falls below this; 0 "
                                          "never stops [{}, {} with --regression]",
-                                         defaults::kClassification.tolerance,
+                                         defaults::kTwoClasses.tolerance,
                                          defaults::kRegression.tolerance))
                 ->check(CLI::NonNegativeNumber);
         command->add_option("--workers", workers_,
@@ -164,10 +164,6 @@ private:
 };
 
 int TrainCommand::Run() {
-    const defaults::TaskDefaults& task = regression_ ? defaults::kRegression : defaults::kClassification;
-    if (learningRateOption_->count() == 0) learningRate_ = task.learningRate;
-    if (weightDecayOption_->count() == 0) weightDecay_ = task.weightDecay;
-    if (toleranceOption_->count() == 0) tolerance_ = task.tolerance;
     const std::vector<int> hidden = ParseHidden(hidden_);
     const CsvTable table = ReadCsv(data_);
     const std::string labelSpec = label_.empty() ? std::to_string(table.ColumnCount()) : label_;
@@ -201,6 +197,13 @@ int TrainCommand::Run() {
         outputs = static_cast<int>(sidecar.classes.size());
         classOfRow = ClassIndices(table, labelColumns[0], sidecar.classes);
     }
+
+    const defaults::TaskDefaults& task = regression_                ? defaults::kRegression
+                                         : sidecar.classes.size() == 2 ? defaults::kTwoClasses
+                                                                       : defaults::kMoreClasses;
+    if (learningRateOption_->count() == 0) learningRate_ = task.learningRate;
+    if (weightDecayOption_->count() == 0) weightDecay_ = task.weightDecay;
+    if (toleranceOption_->count() == 0) tolerance_ = task.tolerance;
 
     const std::vector<bool> held = HoldOut(classOfRow, validation_);
     std::vector<double> trainInputs, heldInputs;

@@ -18,7 +18,10 @@ struct TaskDefaults {
     double tolerance;
 };
 
-constexpr TaskDefaults kClassification = {4.0, 0.01, 1e-3};
+// Two classes: a learning rate of 2 leaves some sets on the linear
+// plateau; with three classes or more, 4 oscillates.
+constexpr TaskDefaults kTwoClasses = {4.0, 0.01, 1e-3};
+constexpr TaskDefaults kMoreClasses = {2.0, 0.01, 1e-3};
 // Near-linear targets make a learning rate of 4 oscillate.
 constexpr TaskDefaults kRegression = {2.0, 0.0, 1e-5};
 
