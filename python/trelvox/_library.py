@@ -1,0 +1,235 @@
+"""Finding and loading the shared library, its function prototypes, and the
+runtime generator that the library draws its initial weights from.
+
+The library is looked for in this order: the file named by the environment
+variable ``TRELVOX_LIBRARY``, then the copy installed inside this package
+(``libtrelvox.so`` on Linux, ``trelvox.dll`` on Windows). It is loaded on
+first use, so that the package imports (and its documentation reads) without
+it.
+"""
+import ctypes
+import ctypes.util
+import os
+import sys
+import threading
+
+LIBRARY_VARIABLE = "TRELVOX_LIBRARY"
+LIBRARY_FILE = "trelvox.dll" if sys.platform == "win32" else "libtrelvox.so"
+
+# Arrays of doubles go by address (numpy's array.ctypes.data), which is what
+# const double* and double* are to the platform's calling convention.
+_doubles = ctypes.c_void_p
+_int_p = ctypes.POINTER(ctypes.c_int)
+_char_p = ctypes.POINTER(ctypes.c_char)
+_path16_p = ctypes.POINTER(ctypes.c_uint16)  # TxPathChar: 16-bit on both platforms
+
+# name: (result type, argument types), as include/trelvox.h declares them.
+_PROTOTYPES = {
+    "txCreate": (ctypes.c_void_p, [ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                   ctypes.c_double, _int_p, ctypes.c_int, _char_p]),
+    "txLoad": (ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_int, _char_p]),
+    "txDelete": (None, [ctypes.c_void_p]),
+    "txSetPatterns": (None, [ctypes.c_void_p, _doubles, _doubles]),
+    "txLearn": (ctypes.c_double, [ctypes.c_void_p, ctypes.c_int, ctypes.c_double,
+                                  ctypes.c_double, ctypes.c_double]),
+    "txRecognize": (None, [ctypes.c_void_p, _doubles, _doubles]),
+    "txSave": (ctypes.c_int, [ctypes.c_void_p, _path16_p]),
+    "txGetOutQnt": (ctypes.c_int, [ctypes.c_void_p]),
+    "txdpCreate": (ctypes.c_void_p, [ctypes.c_int, ctypes.c_int, ctypes.c_int, _doubles]),
+    "txdpDelete": (None, [ctypes.c_void_p]),
+    "txdpGetQnt": (ctypes.c_int, [ctypes.c_void_p]),
+    "txdpGetX": (None, [ctypes.c_void_p, _doubles]),
+    "txdpGetMin": (ctypes.c_double, [ctypes.c_void_p]),
+    "txdpGetMax": (ctypes.c_double, [ctypes.c_void_p]),
+    "txdpNormalyze": (ctypes.c_double, [ctypes.c_void_p, _doubles, _doubles]),
+}
+
+_loaded = None
+_load_lock = threading.Lock()
+
+
+class LibraryNotFoundError(OSError):
+    """The shared library could not be found or loaded."""
+
+
+def library_path():
+    """The path of the shared library that the package uses.
+
+    ``TRELVOX_LIBRARY`` when it is set, else the copy inside the package.
+    Raises LibraryNotFoundError when that file does not exist.
+    """
+    named = os.environ.get(LIBRARY_VARIABLE)
+    if named:
+        if not os.path.isfile(named):
+            raise LibraryNotFoundError(
+                f"{LIBRARY_VARIABLE}={named!r} does not name a file")
+        return os.path.abspath(named)
+    packaged = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_FILE)
+    if not os.path.isfile(packaged):
+        raise LibraryNotFoundError(
+            f"the Trelvox library is not installed in the package ({packaged}) and "
+            f"{LIBRARY_VARIABLE} is not set; set {LIBRARY_VARIABLE} to the path of "
+            f"{LIBRARY_FILE} or reinstall the package as python/README.md describes")
+    return packaged
+
+
+def library():
+    """The loaded shared library with every export's prototype set."""
+    global _loaded
+    with _load_lock:
+        if _loaded is None:
+            path = library_path()
+            try:
+                lib = ctypes.CDLL(path)
+            except OSError as error:
+                raise LibraryNotFoundError(f"cannot load {path}: {error}") from error
+            for name, (result, arguments) in _PROTOTYPES.items():
+                function = getattr(lib, name)
+                function.restype = result
+                function.argtypes = arguments
+            _loaded = lib
+        return _loaded
+
+
+def int_array(values):
+    """A ctypes array of C ints holding values."""
+    return (ctypes.c_int * len(values))(*values)
+
+
+# --- the runtime generator ---------------------------------------------------
+
+# Held while the generator is seeded and drawn from: txCreate draws the
+# initial weights, and txLoad draws too, since it builds its layers the same
+# way before it reads the stored weights. On glibc the generator's state is
+# shared by the whole process, so a seed and the creation that follows it must
+# not interleave with another thread's.
+generator_lock = threading.Lock()
+
+_srand = None
+
+
+def _runtime_srand():
+    """srand of the C runtime that the library's rand comes from.
+
+    The Linux library calls glibc's rand; the Windows DLL imports rand from
+    msvcrt.dll, whose generator state belongs to the calling thread, so the
+    seed must be set on the thread that creates the network (which holding
+    generator_lock around both calls guarantees).
+    """
+    global _srand
+    if _srand is None:
+        if sys.platform == "win32":
+            runtime = ctypes.CDLL("msvcrt")
+        else:
+            runtime = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6")
+        function = runtime.srand
+        function.restype = None
+        function.argtypes = [ctypes.c_uint]
+        _srand = function
+    return _srand
+
+
+def seed_generator(seed):
+    """Seeds the runtime generator; call it holding generator_lock."""
+    _runtime_srand()(seed)
+
+
+# --- paths -------------------------------------------------------------------
+
+def save_path(path):
+    """A zero-terminated UTF-16 buffer of path, as txSave takes it.
+
+    The Linux library turns the UTF-16 path into UTF-8 before it opens the
+    file, so a name that is not valid UTF-8 there (bytes that Python keeps as
+    surrogate escapes) cannot reach the file system and is refused.
+    """
+    text = _path_text(path)
+    if sys.platform != "win32":
+        try:
+            text.encode("utf-8")
+        except UnicodeEncodeError:
+            raise ValueError(f"model file path {text!r} is not valid UTF-8") from None
+    units = text.encode("utf-16-le", "surrogatepass")
+    buffer = (ctypes.c_uint16 * (len(units) // 2 + 1)).from_buffer_copy(units + b"\0\0")
+    return buffer
+
+
+def load_path(path):
+    """The narrow path that txLoad takes: the file system's bytes on Linux;
+    on Windows the ANSI code page, which the C runtime reads narrow paths in,
+    falling back to the file's short (8.3) name where a character has no
+    ANSI form."""
+    text = _path_text(path)
+    if sys.platform != "win32":
+        return os.fsencode(text)
+    try:
+        return text.encode("mbcs", "strict")
+    except UnicodeEncodeError:
+        short = _windows_short_name(text)
+        if short is not None:
+            try:
+                return short.encode("mbcs", "strict")
+            except UnicodeEncodeError:
+                pass
+        raise ValueError(
+            f"model file path {text!r} has characters outside the ANSI code page "
+            "and no short name; rename the file or move it to a plain path") from None
+
+
+def _path_text(path):
+    text = os.fsdecode(os.fspath(path))
+    if "\0" in text:
+        raise ValueError(f"model file path {text!r} contains a zero character")
+    if not text:
+        raise ValueError("model file path is empty")
+    return text
+
+
+def _windows_short_name(text):
+    kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)
+    size = kernel32.GetShortPathNameW(text, None, 0)
+    if size == 0:
+        return None
+    buffer = ctypes.create_unicode_buffer(size)
+    if kernel32.GetShortPathNameW(text, buffer, size) == 0:
+        return None
+    return buffer.value
+
+
+# --- fork --------------------------------------------------------------------
+
+# The OpenMP runtime cannot run a parallel region in a child forked from a
+# process that has run one: the child's training hangs. A training with
+# several workers is what starts the runtime's threads, so this process
+# notes when it has run one, and a forked child refuses such training
+# instead of hanging. Training with one worker runs no parallel region and
+# stays allowed.
+_parallel_training_ran = False
+_forked_after_parallel_training = False
+
+
+def note_parallel_training():
+    """Marks this process as having trained with several workers."""
+    global _parallel_training_ran
+    _parallel_training_ran = True
+
+
+def check_parallel_training_allowed():
+    """Raises RuntimeError in a child forked after parallel training."""
+    if _forked_after_parallel_training:
+        raise RuntimeError(
+            "this process was forked from one that had trained with several workers, "
+            "and the OpenMP runtime cannot train in parallel after such a fork: train "
+            "with workers=1 here, or start worker processes fresh (multiprocessing's "
+            "'spawn' or 'forkserver' start method, joblib's default loky backend, "
+            "dask.distributed's nanny)")
+
+
+def _after_fork_in_child():
+    global _forked_after_parallel_training
+    if _parallel_training_ran:
+        _forked_after_parallel_training = True
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_after_fork_in_child)

@@ -1,0 +1,51 @@
+"""The linear scalings the estimators put around the network: inputs into
+0..1 by the training rows' own range, regression targets into a band inside
+the sigmoid's range and back."""
+import numpy as np
+
+
+class InputScaling:
+    """Each column to 0..1 by the training rows' minimum and maximum; a
+    constant column becomes 0. Values outside the training range scale
+    beyond 0..1 in proportion."""
+
+    def __init__(self, X):
+        self.offset = X.min(axis=0)
+        span = _span(X, self.offset, "X")
+        self.scale = np.where(span > 0, 1.0 / np.where(span > 0, span, 1.0), 0.0)
+
+    def __call__(self, X):
+        scaled = np.ascontiguousarray((X - self.offset) * self.scale)
+        if not np.isfinite(scaled).all():
+            column = int(np.argwhere(~np.isfinite(scaled))[0][1])
+            raise ValueError(f"X column {column} holds a value too far outside the "
+                             "training range to be scaled")
+        return scaled
+
+
+class TargetScaling:
+    """Each target column linearly into [low, high] by the training range
+    (a constant column to the middle of the band), and back."""
+
+    def __init__(self, Y, low, high):
+        self.low, self.high = low, high
+        self.offset = Y.min(axis=0)
+        span = _span(Y, self.offset, "y")
+        self.usable = span > 0
+        self.span = np.where(self.usable, span, 1.0)
+
+    def __call__(self, Y):
+        unit = np.where(self.usable, (Y - self.offset) / self.span, 0.5)
+        return np.ascontiguousarray(self.low + unit * (self.high - self.low))
+
+    def inverse(self, T):
+        unit = (T - self.low) / (self.high - self.low)
+        return np.where(self.usable, self.offset + unit * self.span, self.offset)
+
+
+def _span(values, low, name):
+    span = values.max(axis=0) - low
+    if not np.isfinite(span).all():
+        column = int(np.argwhere(~np.isfinite(span))[0][0])
+        raise ValueError(f"{name} column {column} spans more than the largest double")
+    return span

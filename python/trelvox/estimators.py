@@ -1,0 +1,238 @@
+"""scikit-learn estimators on a Trelvox network: TrelvoxClassifier and
+TrelvoxRegressor."""
+import numbers
+import os
+import warnings
+
+import numpy as np
+from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
+from sklearn.exceptions import ConvergenceWarning
+from sklearn.utils import check_random_state
+from sklearn.utils.multiclass import check_classification_targets
+from sklearn.utils.validation import check_is_fitted
+
+from ._scaling import InputScaling, TargetScaling
+from .network import SEED_MAX, Network
+
+# Regression targets are scaled into this band of the sigmoid's range.
+TARGET_LOW, TARGET_HIGH = 0.1, 0.9
+
+
+def default_workers():
+    """The cores this process may run on: the default of n_workers."""
+    if hasattr(os, "sched_getaffinity"):
+        return max(1, len(os.sched_getaffinity(0)))
+    return max(1, os.cpu_count() or 1)
+
+
+class _TrelvoxEstimator(BaseEstimator):
+    """What both estimators share: parameters, scaling, training, the curve."""
+
+    def __init__(self, hidden_layer_sizes=(32,), max_iter=2000, learning_rate=4.0,
+                 weight_decay=0.0, tol=0.0, n_workers=None, init_range=0.5,
+                 random_state=None):
+        self.hidden_layer_sizes = hidden_layer_sizes
+        self.max_iter = max_iter
+        self.learning_rate = learning_rate
+        self.weight_decay = weight_decay
+        self.tol = tol
+        self.n_workers = n_workers
+        self.init_range = init_range
+        self.random_state = random_state
+
+    def _hidden_sizes(self):
+        sizes = self.hidden_layer_sizes
+        if isinstance(sizes, numbers.Integral) and not isinstance(sizes, bool):
+            sizes = (sizes,)
+        if isinstance(sizes, (str, bytes)) or not hasattr(sizes, "__iter__"):
+            raise TypeError("hidden_layer_sizes must be an int or a sequence of ints, not "
+                            f"{type(self.hidden_layer_sizes).__name__}")
+        sizes = list(sizes)
+        for units in sizes:
+            if isinstance(units, bool) or not isinstance(units, numbers.Integral):
+                raise TypeError(f"hidden_layer_sizes must hold ints, not {units!r}")
+            if units < 1:
+                raise ValueError(f"hidden_layer_sizes must hold sizes of at least 1, not {units}")
+        return sizes
+
+    def _check_parameters(self):
+        def real(name, minimum, strict=False):
+            value = getattr(self, name)
+            if isinstance(value, bool) or not isinstance(value, numbers.Real):
+                raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
+            if not np.isfinite(value) or value < minimum or (strict and value == minimum):
+                bound = "above" if strict else "at least"
+                raise ValueError(f"{name} must be finite and {bound} {minimum}, not {value}")
+
+        if isinstance(self.max_iter, bool) or not isinstance(self.max_iter, numbers.Integral):
+            raise TypeError(f"max_iter must be an int, not {type(self.max_iter).__name__}")
+        if self.max_iter < 1:
+            raise ValueError(f"max_iter must be at least 1, not {self.max_iter}")
+        real("learning_rate", 0.0, strict=True)
+        real("weight_decay", 0.0)
+        real("tol", 0.0)
+        real("init_range", 0.0)
+        workers = self.n_workers
+        if workers is not None:
+            if isinstance(workers, bool) or not isinstance(workers, numbers.Integral):
+                raise TypeError(f"n_workers must be an int or None, not {type(workers).__name__}")
+            if workers < 1:
+                raise ValueError(f"n_workers must be at least 1, not {workers}")
+
+    def _seed(self):
+        # An int seeds the generator with itself, so a model can be rebuilt
+        # from the seed alone; otherwise the seed is drawn.
+        state = self.random_state
+        if isinstance(state, numbers.Integral) and not isinstance(state, bool):
+            check_random_state(state)  # refuses what numpy would refuse
+            return int(state)
+        return int(check_random_state(state).randint(0, SEED_MAX, dtype=np.int64))
+
+    def _train(self, X, T):
+        """Builds and trains the network on scaled inputs X and targets T."""
+        sizes = self._hidden_sizes() + [T.shape[1]]
+        workers = min(self.n_workers or default_workers(), X.shape[0])
+        network = Network(X.shape[1], sizes, X.shape[0], workers, self.init_range,
+                          seed=self._seed(), log_capacity=0)
+        network.set_patterns(X, T)
+        curve = []
+        # One iteration per call, so that the curve holds every iteration's
+        # norma; the weights are the same bits as those of one long call.
+        for _ in range(self.max_iter):
+            norma = network.learn(1, self.learning_rate, self.tol, self.weight_decay)
+            curve.append(norma)
+            if norma < self.tol:
+                break
+        else:
+            if self.tol > 0:
+                warnings.warn(f"{type(self).__name__} stopped after max_iter={self.max_iter} "
+                              f"iterations with norma {curve[-1]:.6g}, not yet below "
+                              f"tol={self.tol}", ConvergenceWarning)
+        self.network_ = network
+        self.n_iter_ = len(curve)
+        self.loss_curve_ = curve
+
+    def _outputs(self, X):
+        check_is_fitted(self, "network_")
+        X = self._validate_data(X, reset=False, dtype=np.float64)
+        return self.network_.recognize(self._input_scaling(X))
+
+
+_PARAMETERS = """
+    Parameters
+    ----------
+    hidden_layer_sizes : int or sequence of int, default=(32,)
+        Units of each hidden layer; () trains no hidden layer.
+    max_iter : int, default=2000
+        Most training iterations, each one step of batch gradient descent
+        over all samples.
+    learning_rate : float, default=4.0
+        Step size of gradient descent (the library's alpha).
+    weight_decay : float, default=0.0
+        Weight decay coefficient (the library's lambda).
+    tol : float, default=0.0
+        Training stops after the first iteration whose norma, the mean
+        squared output error per sample on the scaled targets, is below tol;
+        0 runs all max_iter iterations.
+    n_workers : int or None, default=None
+        Worker copies of the network that train in parallel, each on its own
+        share of the samples; None takes the cores this process may use. At
+        most one worker per sample is built. The result depends on the
+        number of workers (it fixes the order of the sums), not on the
+        threads that run them.
+    init_range : float, default=0.5
+        Initial weights are drawn uniformly from [-init_range, init_range].
+    random_state : int, RandomState instance or None, default=None
+        Seeds the C runtime's generator, which the library draws the initial
+        weights from: an int seeds it with itself, so the same int and the
+        same n_workers give the same model bit for bit; None draws a seed.
+
+    Inputs are scaled to 0..1 column by column by the training data's
+    minimum and maximum (a constant column becomes 0) before they reach the
+    network; prediction scales by the same numbers.
+"""
+
+_ATTRIBUTES = """
+    network_ : trelvox.Network
+        The trained network (on scaled inputs).
+    n_iter_ : int
+        Iterations run.
+    loss_curve_ : list of float
+        Norma after each iteration: the mean squared output error per sample.
+    n_features_in_ : int
+        Number of input columns seen in fit.
+    feature_names_in_ : ndarray of str
+        Column names seen in fit, when X had string column names.
+"""
+
+
+class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
+    __doc__ = ("""Multi-class classifier: a Trelvox network with one sigmoid output per
+    class, trained on one-hot targets by batch gradient descent on the
+    cross-entropy cost.
+    """ + _PARAMETERS + """
+    Attributes
+    ----------
+    classes_ : ndarray
+        The class labels, sorted; output k of the network stands for
+        classes_[k].""" + _ATTRIBUTES)
+
+    def fit(self, X, y):
+        """Trains on samples X (n_samples, n_features) and labels y."""
+        self._check_parameters()
+        X, y = self._validate_data(X, y, dtype=np.float64)
+        check_classification_targets(y)
+        classes, labels = np.unique(y, return_inverse=True)
+        if len(classes) < 2:
+            raise ValueError("Classifier can't train when only one class is present "
+                             f"(y holds only {classes[0]!r})")
+        self._input_scaling = InputScaling(X)
+        targets = np.zeros((X.shape[0], len(classes)))
+        targets[np.arange(X.shape[0]), labels] = 1.0
+        self._train(self._input_scaling(X), targets)
+        self.classes_ = classes
+        return self
+
+    def predict_proba(self, X):
+        """Class probabilities: the network's outputs divided by their sum
+        (each row sums to 1; columns in the order of classes_)."""
+        outputs = self._outputs(X)
+        totals = outputs.sum(axis=1, keepdims=True)
+        uniform = np.full_like(outputs, 1.0 / outputs.shape[1])
+        return np.where(totals > 0, outputs / np.where(totals > 0, totals, 1.0), uniform)
+
+    def predict(self, X):
+        """The most probable class of each sample."""
+        return self.classes_[np.argmax(self.predict_proba(X), axis=1)]
+
+
+class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
+    __doc__ = ("""Regressor: a Trelvox network with one sigmoid output per target,
+    each target scaled linearly into [0.1, 0.9] by its training range and
+    back, trained by batch gradient descent on the cross-entropy cost.
+    Several targets (a 2-D y) train one network together.
+    """ + _PARAMETERS + """
+    Attributes
+    ----------""" + _ATTRIBUTES)
+
+    def fit(self, X, y):
+        """Trains on samples X (n_samples, n_features) and targets y
+        (n_samples,) or (n_samples, n_targets)."""
+        self._check_parameters()
+        X, y = self._validate_data(X, y, dtype=np.float64, multi_output=True, y_numeric=True)
+        y = np.asarray(y, dtype=np.float64)
+        self._one_target = y.ndim == 1
+        Y = y.reshape(len(y), -1)
+        self._input_scaling = InputScaling(X)
+        self._target_scaling = TargetScaling(Y, TARGET_LOW, TARGET_HIGH)
+        self._train(self._input_scaling(X), self._target_scaling(Y))
+        return self
+
+    def predict(self, X):
+        """Predicted targets: (n_samples,) when fit had a 1-D y, else
+        (n_samples, n_targets)."""
+        values = self._target_scaling.inverse(self._outputs(X))
+        return values[:, 0] if self._one_target else values
+
+    def _more_tags(self):
+        return {"multioutput": True}

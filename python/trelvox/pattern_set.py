@@ -1,0 +1,87 @@
+"""trelvox.PatternSet: the library's normalised pattern table."""
+import numpy as np
+
+from . import _library
+from ._handle import LibraryHandle
+from ._validation import DOUBLE_BYTES, check_memory, fits_count, float_array
+
+
+class PatternSet(LibraryHandle):
+    """A table of raw rows normalised by the library (the ``txdp`` functions).
+
+    ``PatternSet(raw)`` takes a 2-D array of raw rows and finds the smallest
+    and largest value of the whole table (``min``, ``max``). Each row is
+    rewritten relative to its own smallest value, divided by its own spread
+    or, when that is below a twentieth of the table's, by the table's spread,
+    and gets one more value: its spread as a fraction of the table's. So
+    ``rows`` has one column more than ``raw``; ``normalize`` applies the same
+    rule to further rows with the table's range.
+
+    Values are taken as they are, NaN and infinities included, which the
+    library's rule handles by IEEE arithmetic. The set frees its library
+    handle when closed (``close()`` or a ``with`` block) or collected.
+    """
+
+    _delete = "txdpDelete"
+    _noun = "pattern set"
+
+    def __init__(self, raw):
+        table = float_array(raw, "raw", finite=False)
+        if table.ndim != 2:
+            raise ValueError(f"raw must be a 2-D array of rows, not {table.ndim}-D")
+        patterns, width = table.shape
+        fits_count(patterns, "the number of rows")
+        fits_count(width + 1, "a normalised row")
+        fits_count(patterns * (width + 1), "the normalised table")
+        check_memory(patterns * (width + 1) * DOUBLE_BYTES, "the pattern set")
+        self._own()
+        self._patterns, self._raw_width = patterns, width
+        self._handle = _library.library().txdpCreate(patterns, width, 0, table.ctypes.data)
+
+    @property
+    def row_width(self):
+        """Values per normalised row: the raw width plus one."""
+        with self._lock:
+            return _library.library().txdpGetQnt(self._live())
+
+    @property
+    def rows(self):
+        """The normalised table: one row per raw row, row_width values each."""
+        with self._lock:
+            handle = self._live()
+            out = np.empty((self._patterns, self._raw_width + 1))
+            _library.library().txdpGetX(handle, out.ctypes.data)
+        return out
+
+    @property
+    def min(self):
+        """Smallest raw value of the table (99999.0 when none is smaller)."""
+        with self._lock:
+            return _library.library().txdpGetMin(self._live())
+
+    @property
+    def max(self):
+        """Largest raw value of the table (-99999.0 when none is larger)."""
+        with self._lock:
+            return _library.library().txdpGetMax(self._live())
+
+    def normalize(self, raw):
+        """One raw row (1-D) or each row of a 2-D array normalised with the
+        table's range; the result has one value more per row."""
+        values = float_array(raw, "raw", finite=False)
+        if values.ndim not in (1, 2) or values.shape[-1] != self._raw_width:
+            raise ValueError(f"raw must be a row of {self._raw_width} values or a 2-D array "
+                             f"of such rows, not of shape {values.shape}")
+        rows = values[np.newaxis] if values.ndim == 1 else values
+        out = np.empty((rows.shape[0], self._raw_width + 1))
+        with self._lock:
+            handle = self._live()
+            normalize = _library.library().txdpNormalyze
+            row_in, row_out = self._raw_width * DOUBLE_BYTES, (self._raw_width + 1) * DOUBLE_BYTES
+            for i in range(rows.shape[0]):
+                normalize(handle, rows.ctypes.data + i * row_in, out.ctypes.data + i * row_out)
+        return out[0] if values.ndim == 1 else out
+
+    def __repr__(self):
+        state = "closed" if self._handle is None else f"{self._patterns} rows"
+        return f"<trelvox.PatternSet {state} of {self._raw_width} raw values>"
