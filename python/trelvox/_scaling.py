@@ -15,7 +15,8 @@ class InputScaling:
         self.scale = np.where(span > 0, 1.0 / np.where(span > 0, span, 1.0), 0.0)
 
     def __call__(self, X):
-        scaled = np.ascontiguousarray((X - self.offset) * self.scale)
+        with np.errstate(over="ignore", invalid="ignore"):  # refused just below
+            scaled = np.ascontiguousarray((X - self.offset) * self.scale)
         if not np.isfinite(scaled).all():
             column = int(np.argwhere(~np.isfinite(scaled))[0][1])
             raise ValueError(f"X column {column} holds a value too far outside the "

@@ -16,13 +16,20 @@ from .network import SEED_MAX, Network
 
 # Regression targets are scaled into this band of the sigmoid's range.
 TARGET_LOW, TARGET_HIGH = 0.1, 0.9
+# Below this many samples per worker, starting the workers' threads every
+# iteration costs more than the work they share (and far more on a machine
+# whose cores are busy).
+SAMPLES_PER_WORKER = 200
 
 
-def default_workers():
-    """The cores this process may run on: the default of n_workers."""
+def default_workers(n_samples):
+    """The default of n_workers: one per core this process may run on, but
+    no more than one per SAMPLES_PER_WORKER samples, and at least one."""
     if hasattr(os, "sched_getaffinity"):
-        return max(1, len(os.sched_getaffinity(0)))
-    return max(1, os.cpu_count() or 1)
+        cores = len(os.sched_getaffinity(0))
+    else:
+        cores = os.cpu_count() or 1
+    return max(1, min(cores, n_samples // SAMPLES_PER_WORKER))
 
 
 class _TrelvoxEstimator(BaseEstimator):
@@ -91,7 +98,7 @@ class _TrelvoxEstimator(BaseEstimator):
     def _train(self, X, T):
         """Builds and trains the network on scaled inputs X and targets T."""
         sizes = self._hidden_sizes() + [T.shape[1]]
-        workers = min(self.n_workers or default_workers(), X.shape[0])
+        workers = min(self.n_workers or default_workers(X.shape[0]), X.shape[0])
         network = Network(X.shape[1], sizes, X.shape[0], workers, self.init_range,
                           seed=self._seed(), log_capacity=0)
         network.set_patterns(X, T)
@@ -136,10 +143,11 @@ _PARAMETERS = """
         0 runs all max_iter iterations.
     n_workers : int or None, default=None
         Worker copies of the network that train in parallel, each on its own
-        share of the samples; None takes the cores this process may use. At
-        most one worker per sample is built. The result depends on the
-        number of workers (it fixes the order of the sums), not on the
-        threads that run them.
+        share of the samples; None takes one per core this process may use
+        but none with fewer than 200 samples. At most one worker per sample
+        is built. The result depends on the number of workers (it fixes the
+        order of the sums), not on the threads that run them: give n_workers
+        to get the same bits on machines with other numbers of cores.
     init_range : float, default=0.5
         Initial weights are drawn uniformly from [-init_range, init_range].
     random_state : int, RandomState instance or None, default=None
@@ -203,7 +211,8 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
 
     def predict(self, X):
         """The most probable class of each sample."""
-        return self.classes_[np.argmax(self.predict_proba(X), axis=1)]
+        proba = self.predict_proba(X)
+        return self.classes_[np.argmax(proba, axis=1)]
 
 
 class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
@@ -231,7 +240,8 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
     def predict(self, X):
         """Predicted targets: (n_samples,) when fit had a 1-D y, else
         (n_samples, n_targets)."""
-        values = self._target_scaling.inverse(self._outputs(X))
+        outputs = self._outputs(X)
+        values = self._target_scaling.inverse(outputs)
         return values[:, 0] if self._one_target else values
 
     def _more_tags(self):

@@ -1,0 +1,192 @@
+import pickle
+import warnings
+
+import numpy as np
+import pytest
+from sklearn.datasets import load_iris, make_regression
+from sklearn.exceptions import ConvergenceWarning
+from sklearn.model_selection import GridSearchCV, cross_val_score, train_test_split
+from sklearn.neural_network import MLPClassifier
+from sklearn.pipeline import make_pipeline
+from sklearn.preprocessing import StandardScaler
+
+import trelvox
+from trelvox import TrelvoxClassifier, TrelvoxRegressor
+
+FAST = dict(max_iter=60, hidden_layer_sizes=(6,), n_workers=2, random_state=3)
+
+
+@pytest.fixture(scope="module")
+def iris():
+    return load_iris(return_X_y=True)
+
+
+@pytest.fixture(scope="module")
+def regression():
+    X, y = make_regression(n_samples=120, n_features=4, noise=5.0, random_state=1)
+    return X, y
+
+
+def scaled(X):
+    """Each column to 0..1: minus its minimum, times the reciprocal of its range."""
+    return (X - X.min(axis=0)) * (1.0 / (X.max(axis=0) - X.min(axis=0)))
+
+
+def one_hot(y):
+    classes = np.unique(y)
+    return (y[:, None] == classes[None, :]).astype(float)
+
+
+class TestReproducible:
+    @pytest.mark.parametrize("kind, data", [(TrelvoxClassifier, "iris"),
+                                            (TrelvoxRegressor, "regression")])
+    def test_same_random_state_same_bits(self, kind, data, request):
+        X, y = request.getfixturevalue(data)
+        first, again, other = (kind(**(FAST | dict(random_state=seed))).fit(X, y)
+                               for seed in (3, 3, 4))
+        assert first.network_.to_bytes() == again.network_.to_bytes()
+        assert first.network_.to_bytes() != other.network_.to_bytes()
+        assert first.loss_curve_ == again.loss_curve_
+        assert np.array_equal(first.predict(X), again.predict(X))
+
+    def test_classifier_is_the_network_on_scaled_one_hot_targets(self, iris):
+        # The estimator trains one iteration per call; the weights are those
+        # of one call over all iterations, seeded with random_state itself.
+        X, y = iris
+        model = TrelvoxClassifier(**FAST).fit(X, y)
+        with trelvox.Network(4, [6, 3], len(X), 2, 0.5, seed=3) as network:
+            network.set_patterns(scaled(X), one_hot(y))
+            norma = network.learn(60, 4.0)
+            assert network.to_bytes() == model.network_.to_bytes()
+        assert model.loss_curve_[-1] == norma
+        assert model.n_iter_ == len(model.loss_curve_) == 60
+
+    def test_regressor_targets_in_the_sigmoid_band(self, regression):
+        X, y = regression
+        model = TrelvoxRegressor(**FAST).fit(X, y)
+        band = 0.1 + (y - y.min()) / (y.max() - y.min()) * (0.9 - 0.1)
+        with trelvox.Network(4, [6, 1], len(X), 2, 0.5, seed=3) as network:
+            network.set_patterns(scaled(X), band[:, None])
+            network.learn(60, 4.0)
+            assert network.to_bytes() == model.network_.to_bytes()
+            outputs = network.recognize(scaled(X))[:, 0]
+        expected = y.min() + (outputs - 0.1) / 0.8 * (y.max() - y.min())
+        np.testing.assert_allclose(model.predict(X), expected, rtol=1e-12)
+
+    @pytest.mark.parametrize("kind, data", [(TrelvoxClassifier, "iris"),
+                                            (TrelvoxRegressor, "regression")])
+    def test_pickle_keeps_the_model(self, kind, data, request):
+        X, y = request.getfixturevalue(data)
+        model = kind(**FAST).fit(X, y)
+        restored = pickle.loads(pickle.dumps(model))
+        assert restored.network_.to_bytes() == model.network_.to_bytes()
+        assert np.array_equal(restored.predict(X), model.predict(X))
+        assert restored.get_params() == model.get_params()
+
+
+class TestPredictions:
+    def test_probabilities(self, iris):
+        X, y = iris
+        model = TrelvoxClassifier(**FAST).fit(X, np.array(["setosa", "versicolor", "virginica"])[y])
+        proba = model.predict_proba(X)
+        assert proba.shape == (150, 3)
+        np.testing.assert_allclose(proba.sum(axis=1), 1.0)
+        assert np.array_equal(model.predict(X), model.classes_[proba.argmax(axis=1)])
+        assert list(model.classes_) == ["setosa", "versicolor", "virginica"]
+
+    @pytest.mark.parametrize("targets, shape", [(1, (120,)), (2, (120, 2)), ((1,), (120, 1))])
+    def test_regressor_output_shapes(self, regression, targets, shape):
+        X, y = regression
+        Y = {1: y, 2: np.column_stack([y, -y]), (1,): y[:, None]}[targets]
+        assert TrelvoxRegressor(**FAST).fit(X, Y).predict(X).shape == shape
+
+    def test_constant_column_and_values_beyond_the_training_range(self, iris):
+        X, y = iris
+        X = np.column_stack([X / 10, np.full(len(X), 7.0)])
+        model = TrelvoxClassifier(**FAST).fit(X, y)
+        assert model.predict(X * 3 - 1).shape == (150,)
+        # Every range is below 1, so the largest double scales beyond it.
+        with pytest.raises(ValueError, match="column 1 holds a value too far outside"):
+            model.predict(np.column_stack([X[:, :1], np.full(150, 1.7e308), X[:, 2:]]))
+
+    def test_workers_capped_at_the_samples(self, iris):
+        X, y = iris
+        model = TrelvoxClassifier(**(FAST | dict(n_workers=64))).fit(X[45:55], y[45:55])
+        assert model.network_.worker_count == 10
+
+    def test_one_class_is_refused(self, iris):
+        X, _ = iris
+        with pytest.raises(ValueError, match="only one class"):
+            TrelvoxClassifier(**FAST).fit(X, np.zeros(len(X)))
+
+
+class TestStopping:
+    def test_tol_stops_training(self, iris):
+        X, y = iris
+        long = TrelvoxClassifier(**(FAST | dict(max_iter=400))).fit(X, y)
+        tol = long.loss_curve_[99]
+        stopped = TrelvoxClassifier(**(FAST | dict(max_iter=400, tol=tol))).fit(X, y)
+        assert stopped.n_iter_ == next(i + 1 for i, n in enumerate(long.loss_curve_) if n < tol)
+        assert stopped.loss_curve_ == long.loss_curve_[:stopped.n_iter_]
+
+    def test_warns_when_tol_not_reached(self, iris):
+        X, y = iris
+        with pytest.warns(ConvergenceWarning, match="not yet below tol=1e-09"):
+            TrelvoxClassifier(**(FAST | dict(tol=1e-9))).fit(X, y)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            TrelvoxClassifier(**FAST).fit(X, y)
+
+    @pytest.mark.parametrize("parameters, error, match", [
+        (dict(hidden_layer_sizes=0), ValueError, "at least 1, not 0"),
+        (dict(hidden_layer_sizes=(4, -1)), ValueError, "at least 1, not -1"),
+        (dict(hidden_layer_sizes="4"), TypeError, "hidden_layer_sizes must be an int or"),
+        (dict(hidden_layer_sizes=(4.0,)), TypeError, "must hold ints"),
+        (dict(max_iter=0), ValueError, "max_iter must be at least 1"),
+        (dict(max_iter=10.0), TypeError, "max_iter must be an int"),
+        (dict(learning_rate=0.0), ValueError, "learning_rate must be finite and above 0"),
+        (dict(learning_rate=np.nan), ValueError, "learning_rate must be finite"),
+        (dict(weight_decay=-1.0), ValueError, "weight_decay must be finite and at least 0"),
+        (dict(tol=np.inf), ValueError, "tol must be finite"),
+        (dict(init_range="1"), TypeError, "init_range must be a real number"),
+        (dict(n_workers=0), ValueError, "n_workers must be at least 1"),
+        (dict(n_workers=2.0), TypeError, "n_workers must be an int or None"),
+        (dict(random_state=-1), ValueError, ""),
+    ])
+    def test_bad_parameters(self, iris, parameters, error, match):
+        X, y = iris
+        with pytest.raises(error, match=match):
+            TrelvoxClassifier(**(FAST | parameters)).fit(X, y)
+
+
+class TestInScikitLearn:
+    def test_grid_search_in_a_pipeline(self, iris):
+        X, y = iris
+        search = GridSearchCV(make_pipeline(StandardScaler(), TrelvoxClassifier(**FAST)),
+                              {"trelvoxclassifier__hidden_layer_sizes": [(3,), (8,)],
+                               "trelvoxclassifier__learning_rate": [1.0, 4.0]}, cv=3)
+        search.fit(X, y)
+        assert search.cv_results_["mean_test_score"].shape == (4,)
+        assert search.best_score_ > 0.8
+        assert search.score(X, y) > 0.8
+
+    def test_cross_validation_in_processes(self, iris):
+        # joblib's default process pool starts fresh interpreters, which may
+        # train with several workers whatever this process has done.
+        X, y = iris
+        scores = cross_val_score(TrelvoxClassifier(**FAST), X, y, cv=3, n_jobs=2)
+        assert np.array_equal(scores, cross_val_score(TrelvoxClassifier(**FAST), X, y, cv=3))
+
+
+def test_defaults_reach_scikit_learns_accuracy(iris):
+    # Held-out accuracy on iris with the defaults, beside MLPClassifier's
+    # on standardised inputs.
+    X, y = iris
+    X_train, X_test, y_train, y_test = train_test_split(X, y, test_size=0.3, stratify=y,
+                                                        random_state=0)
+    ours = TrelvoxClassifier(random_state=0).fit(X_train, y_train).score(X_test, y_test)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        theirs = make_pipeline(StandardScaler(), MLPClassifier(random_state=0)).fit(
+            X_train, y_train).score(X_test, y_test)
+    assert ours >= theirs - 0.03
