@@ -3,6 +3,7 @@ import ctypes
 import os
 import pickle
 import struct
+import subprocess
 import sys
 import threading
 
@@ -84,6 +85,20 @@ class TestConstruction:
         with pytest.raises(MemoryError, match="the network needs about"):
             trelvox.Network(40000, [40000, 40000, 40000], 1)
 
+    @pytest.mark.skipif(sys.platform == "win32", reason="no address-space limit to set")
+    def test_beyond_the_process_memory_limit(self):
+        # Under ulimit -v the library's allocation would fail and abort the
+        # interpreter; the package refuses first.
+        code = ("import resource, trelvox\n"
+                "resource.setrlimit(resource.RLIMIT_AS, (3 << 30, resource.RLIM_INFINITY))\n"
+                "try:\n"
+                "    trelvox.Network(8000, [8000], 10)\n"
+                "except MemoryError as error:\n"
+                "    print(error)\n")
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        assert "more than this process's memory limit allows" in done.stdout
+
     @pytest.mark.parametrize("workers", [1, 3])
     def test_same_seed_same_bits(self, patterns, workers):
         X, T = patterns
@@ -98,28 +113,37 @@ class TestConstruction:
         assert model(5) != model(6)
 
     def test_seeding_serialised_across_threads(self):
-        # Seeded creations in threads, with loads in between that also draw
-        # from the runtime generator, give each seed's serial weights.
+        # Seeded creations in threads, while other threads load model files
+        # (loading draws from the runtime generator too), give each seed's
+        # serial weights.
         expected = {}
-        for seed in range(6):
+        for seed in range(4):
             with trelvox.Network(8, [16, 4], 8, 2, seed=seed) as network:
                 expected[seed] = network.to_bytes()
-        got, failures = {}, []
         saved = trelvox.Network(8, [16, 4], 8, 2).to_bytes()
+        got, failures, creating = {}, [], threading.Event()
 
         def create(seed):
             try:
                 for _ in range(20):
                     with trelvox.Network(8, [16, 4], 8, 2, seed=seed) as network:
                         got.setdefault(seed, set()).add(network.to_bytes())
-                    trelvox.Network.from_bytes(saved).close()
             except Exception as error:  # reported below, not lost in the thread
                 failures.append(error)
 
-        threads = [threading.Thread(target=create, args=(seed,)) for seed in expected]
-        for thread in threads:
+        def load():
+            while creating.is_set():
+                trelvox.Network.from_bytes(saved).close()
+
+        creating.set()
+        loaders = [threading.Thread(target=load) for _ in range(3)]
+        creators = [threading.Thread(target=create, args=(seed,)) for seed in expected]
+        for thread in loaders + creators:
             thread.start()
-        for thread in threads:
+        for thread in creators:
+            thread.join()
+        creating.clear()
+        for thread in loaders:
             thread.join()
         assert not failures
         assert got == {seed: {data} for seed, data in expected.items()}
@@ -359,7 +383,7 @@ class TestFork:
         with os.fdopen(read, "rb") as pipe:
             waiter = threading.Thread(target=lambda: os.waitpid(pid, 0))
             waiter.start()
-            waiter.join(timeout=60)
+            waiter.join(timeout=20)
             if waiter.is_alive():
                 os.kill(pid, 9)
                 waiter.join()

@@ -92,11 +92,32 @@ def physical_memory():
         return None
 
 
+def address_space_left():
+    """Bytes this process may still map under its address-space and data
+    limits (ulimit -v, -d), or None where no limit is set."""
+    try:
+        import resource
+        with open("/proc/self/statm") as statm:
+            fields = statm.read().split()
+        page = os.sysconf("SC_PAGE_SIZE")
+    except (ImportError, OSError, ValueError):
+        return None
+    left = None
+    # statm: total program size first, data and stack sixth, in pages.
+    for limit, used in ((resource.RLIMIT_AS, int(fields[0])), (resource.RLIMIT_DATA, int(fields[5]))):
+        soft, _ = resource.getrlimit(limit)
+        if soft != resource.RLIM_INFINITY:
+            room = max(0, soft - used * page)
+            left = room if left is None else min(left, room)
+    return left
+
+
 def check_memory(required, what):
     """Raises MemoryError when the library would need more bytes than the
-    machine has: such an allocation would fail inside the library, where the
-    failure cannot be caught."""
-    available = physical_memory()
-    if available is not None and required > available:
-        raise MemoryError(f"{what} needs about {required / 2**30:.1f} GiB, more than the "
-                          f"machine's {available / 2**30:.1f} GiB of memory")
+    machine has or than this process may map: such an allocation would fail
+    inside the library, where the failure ends the process."""
+    for available, of in ((physical_memory(), "the machine's memory"),
+                          (address_space_left(), "this process's memory limit allows")):
+        if available is not None and required > available:
+            raise MemoryError(f"{what} needs about {required / 2**30:.1f} GiB, more than "
+                              f"{of} ({available / 2**30:.1f} GiB)")
