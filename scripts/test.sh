@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux build, an ASan+UBSan build, a
 # ThreadSanitizer build of the training tests, the Windows DLL under Wine,
-# and a bounded fuzzing run of the model-file loader. Prints each CTest
-# summary and exits non-zero when anything failed.
+# a bounded fuzzing run of the model-file loader, and the Python package
+# installed into a fresh venv. Prints each summary and exits non-zero when
+# anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELVOX_BUILD:-$root/build}
 source "$root/scripts/require-packages.sh"
 # librsvg2-bin: the command's tests render its learning curve.
 require_packages "${NATIVE_PACKAGES[@]}" libbenchmark-dev libfann-dev librsvg2-bin \
-  g++-mingw-w64-x86-64-posix wine wine64 clang libclang-rt-14-dev libomp-14-dev
+  g++-mingw-w64-x86-64-posix wine wine64 clang libclang-rt-14-dev libomp-14-dev \
+  python3-numpy python3-sklearn python3-pytest python3-venv python3-setuptools python3-wheel \
+  python3-distributed
 
 jobs=$(nproc)
 llvm_lib=$(clang -print-resource-dir 2>/dev/null | sed 's|/lib/clang/.*|/lib|')
@@ -60,6 +63,34 @@ else
   results+=("fuzz: FAILED (see $build/fuzz.log)")
   failed=1
 fi
+
+# The Python package, installed as python/README.md says into a fresh venv
+# with the Linux leg's library inside it, then its tests against that
+# install (not the source folder, and not TRELVOX_LIBRARY).
+python_leg() {
+  local dir=$build/python
+  local library=$build/linux/bin/libtrelvox.so
+  echo "=== python"
+  rm -rf "$dir" && mkdir -p "$dir"
+  if ! { [ -f "$library" ] || cmake --build "$build/linux" -j "$jobs" --target trelvox; } \
+       >"$dir/install.log" 2>&1 ||
+     ! /usr/bin/python3 -m venv --system-site-packages "$dir/venv" >>"$dir/install.log" 2>&1 ||
+     ! TRELVOX_LIBRARY="$library" "$dir/venv/bin/pip" install --no-index --no-build-isolation \
+       "$root/python" >>"$dir/install.log" 2>&1; then
+    tail -30 "$dir/install.log"
+    results+=("python: INSTALL FAILED (see $dir/install.log)")
+    failed=1
+    return
+  fi
+  local summary
+  summary=$(cd "$dir" && env -u TRELVOX_LIBRARY "$dir/venv/bin/python" -m pytest \
+            -p no:cacheprovider -q "$root/python/tests" 2>&1)
+  local status=$?
+  echo "$summary" | grep -E '^(FAILED|ERROR)' | tail -25
+  results+=("python: $(echo "$summary" | tail -1 | tr -d '=' | sed 's/^ *//;s/ *$//')")
+  [ $status -eq 0 ] || failed=1
+}
+python_leg
 
 echo
 echo "=== summary"
