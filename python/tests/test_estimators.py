@@ -1,8 +1,10 @@
 import pickle
 import warnings
+from contextlib import nullcontext
 
 import numpy as np
 import pytest
+from joblib import parallel_backend
 from sklearn.datasets import load_iris, make_regression
 from sklearn.exceptions import ConvergenceWarning
 from sklearn.model_selection import GridSearchCV, cross_val_score, train_test_split
@@ -169,6 +171,21 @@ class TestInScikitLearn:
         assert search.cv_results_["mean_test_score"].shape == (4,)
         assert search.best_score_ > 0.8
         assert search.score(X, y) > 0.8
+
+    def test_search_in_threads_is_the_serial_search(self, iris):
+        # A search on joblib's threads gives the serial search's scores: each
+        # fit keeps the weights its random_state gives. Short fits, so that
+        # the threads often build their networks at the same moment.
+        X, y = iris
+        grid = {"random_state": list(range(12)), "hidden_layer_sizes": [(40,), (60,)]}
+
+        def search(**backend):
+            with parallel_backend(**backend) if backend else nullcontext():
+                found = GridSearchCV(TrelvoxClassifier(**(FAST | dict(max_iter=1))), grid,
+                                     cv=3, n_jobs=4 if backend else None).fit(X, y)
+            return found.cv_results_["mean_test_score"]
+
+        assert np.array_equal(search(backend="threading"), search())
 
     def test_cross_validation_in_processes(self, iris):
         # joblib's default process pool starts fresh interpreters, which may
