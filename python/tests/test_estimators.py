@@ -58,7 +58,7 @@ class TestReproducible:
         model = TrelvoxClassifier(**FAST).fit(X, y)
         with trelvox.Network(4, [6, 3], len(X), 2, 0.5, seed=3) as network:
             network.set_patterns(scaled(X), one_hot(y))
-            norma = network.learn(60, 4.0)
+            norma = network.learn(60, model.learning_rate, model.tol)
             assert network.to_bytes() == model.network_.to_bytes()
         assert model.loss_curve_[-1] == norma
         assert model.n_iter_ == len(model.loss_curve_) == 60
@@ -69,7 +69,7 @@ class TestReproducible:
         band = 0.1 + (y - y.min()) / (y.max() - y.min()) * (0.9 - 0.1)
         with trelvox.Network(4, [6, 1], len(X), 2, 0.5, seed=3) as network:
             network.set_patterns(scaled(X), band[:, None])
-            network.learn(60, 4.0)
+            network.learn(60, model.learning_rate, model.tol)
             assert network.to_bytes() == model.network_.to_bytes()
             outputs = network.recognize(scaled(X))[:, 0]
         expected = y.min() + (outputs - 0.1) / 0.8 * (y.max() - y.min())
@@ -125,19 +125,11 @@ class TestPredictions:
 class TestStopping:
     def test_tol_stops_training(self, iris):
         X, y = iris
-        long = TrelvoxClassifier(**(FAST | dict(max_iter=400))).fit(X, y)
+        long = TrelvoxClassifier(**(FAST | dict(max_iter=400, tol=0.0))).fit(X, y)
         tol = long.loss_curve_[99]
         stopped = TrelvoxClassifier(**(FAST | dict(max_iter=400, tol=tol))).fit(X, y)
         assert stopped.n_iter_ == next(i + 1 for i, n in enumerate(long.loss_curve_) if n < tol)
         assert stopped.loss_curve_ == long.loss_curve_[:stopped.n_iter_]
-
-    def test_warns_when_tol_not_reached(self, iris):
-        X, y = iris
-        with pytest.warns(ConvergenceWarning, match="not yet below tol=1e-09"):
-            TrelvoxClassifier(**(FAST | dict(tol=1e-9))).fit(X, y)
-        with warnings.catch_warnings():
-            warnings.simplefilter("error")
-            TrelvoxClassifier(**FAST).fit(X, y)
 
     @pytest.mark.parametrize("parameters, error, match", [
         (dict(hidden_layer_sizes=0), ValueError, "at least 1, not 0"),

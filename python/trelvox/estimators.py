@@ -2,11 +2,9 @@
 TrelvoxRegressor."""
 import numbers
 import os
-import warnings
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
-from sklearn.exceptions import ConvergenceWarning
 from sklearn.utils import check_random_state
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted
@@ -35,9 +33,8 @@ def default_workers(n_samples):
 class _TrelvoxEstimator(BaseEstimator):
     """What both estimators share: parameters, scaling, training, the curve."""
 
-    def __init__(self, hidden_layer_sizes=(32,), max_iter=2000, learning_rate=4.0,
-                 weight_decay=0.0, tol=0.0, n_workers=None, init_range=0.5,
-                 random_state=None):
+    def __init__(self, hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
+                 n_workers, init_range, random_state):
         self.hidden_layer_sizes = hidden_layer_sizes
         self.max_iter = max_iter
         self.learning_rate = learning_rate
@@ -110,11 +107,6 @@ class _TrelvoxEstimator(BaseEstimator):
             curve.append(norma)
             if norma < self.tol:
                 break
-        else:
-            if self.tol > 0:
-                warnings.warn(f"{type(self).__name__} stopped after max_iter={self.max_iter} "
-                              f"iterations with norma {curve[-1]:.6g}, not yet below "
-                              f"tol={self.tol}", ConvergenceWarning)
         self.network_ = network
         self.n_iter_ = len(curve)
         self.loss_curve_ = curve
@@ -130,17 +122,18 @@ _PARAMETERS = """
     ----------
     hidden_layer_sizes : int or sequence of int, default=(32,)
         Units of each hidden layer; () trains no hidden layer.
-    max_iter : int, default=2000
+    max_iter : int, default=5000
         Most training iterations, each one step of batch gradient descent
         over all samples.
-    learning_rate : float, default=4.0
+    learning_rate : float, default={learning_rate}
         Step size of gradient descent (the library's alpha).
     weight_decay : float, default=0.0
         Weight decay coefficient (the library's lambda).
-    tol : float, default=0.0
+    tol : float, default={tol}
         Training stops after the first iteration whose norma, the mean
-        squared output error per sample on the scaled targets, is below tol;
-        0 runs all max_iter iterations.
+        squared output error per sample on the scaled targets, is below tol
+        (once the training samples are fit that closely); 0 runs all
+        max_iter iterations.
     n_workers : int or None, default=None
         Worker copies of the network that train in parallel, each on its own
         share of the samples; None takes one per core this process may use
@@ -178,12 +171,18 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
     __doc__ = ("""Multi-class classifier: a Trelvox network with one sigmoid output per
     class, trained on one-hot targets by batch gradient descent on the
     cross-entropy cost.
-    """ + _PARAMETERS + """
+    """ + _PARAMETERS.format(learning_rate=4.0, tol=1e-3) + """
     Attributes
     ----------
     classes_ : ndarray
         The class labels, sorted; output k of the network stands for
         classes_[k].""" + _ATTRIBUTES)
+
+    def __init__(self, hidden_layer_sizes=(32,), max_iter=5000, learning_rate=4.0,
+                 weight_decay=0.0, tol=1e-3, n_workers=None, init_range=0.5,
+                 random_state=None):
+        super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
+                         n_workers, init_range, random_state)
 
     def fit(self, X, y):
         """Trains on samples X (n_samples, n_features) and labels y."""
@@ -220,9 +219,15 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
     each target scaled linearly into [0.1, 0.9] by its training range and
     back, trained by batch gradient descent on the cross-entropy cost.
     Several targets (a 2-D y) train one network together.
-    """ + _PARAMETERS + """
+    """ + _PARAMETERS.format(learning_rate=2.0, tol=1e-5) + """
     Attributes
     ----------""" + _ATTRIBUTES)
+
+    def __init__(self, hidden_layer_sizes=(32,), max_iter=5000, learning_rate=2.0,
+                 weight_decay=0.0, tol=1e-5, n_workers=None, init_range=0.5,
+                 random_state=None):
+        super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
+                         n_workers, init_range, random_state)
 
     def fit(self, X, y):
         """Trains on samples X (n_samples, n_features) and targets y
