@@ -15,6 +15,9 @@ class LibraryHandle:
     def _own(self):
         self._handle = None
         self._lock = threading.Lock()
+        # Kept here, so that a collection at interpreter exit, when modules
+        # are being torn down, can still free the handle.
+        self._free = getattr(_library.library(), self._delete)
 
     def _live(self):
         if self._handle is None:
@@ -28,7 +31,7 @@ class LibraryHandle:
             return
         with lock:
             if self._handle is not None:
-                getattr(_library.library(), self._delete)(self._handle)
+                self._free(self._handle)
                 self._handle = None
 
     @property
@@ -46,5 +49,5 @@ class LibraryHandle:
     def __del__(self):
         # Nothing else can hold the lock of an object being collected.
         if getattr(self, "_handle", None) is not None:
-            getattr(_library.library(), self._delete)(self._handle)
+            self._free(self._handle)
             self._handle = None
