@@ -89,7 +89,8 @@ class TestReproducible:
 class TestPredictions:
     def test_probabilities(self, iris):
         X, y = iris
-        model = TrelvoxClassifier(**FAST).fit(X, np.array(["setosa", "versicolor", "virginica"])[y])
+        names = np.array(["setosa", "versicolor", "virginica"])
+        model = TrelvoxClassifier(**FAST).fit(X, names[y])
         proba = model.predict_proba(X)
         assert proba.shape == (150, 3)
         np.testing.assert_allclose(proba.sum(axis=1), 1.0)

@@ -18,7 +18,8 @@ def public_members():
                     yield f"{name}.{member}", attribute
 
 
-@pytest.mark.parametrize("name, value", list(public_members()), ids=lambda v: v if isinstance(v, str) else "")
+@pytest.mark.parametrize("name, value", list(public_members()),
+                         ids=lambda v: v if isinstance(v, str) else "")
 def test_has_a_docstring(name, value):
     documented = value.fget if isinstance(value, property) else getattr(value, "__func__", value)
     assert (inspect.getdoc(documented) or "").strip(), f"{name} has no docstring"

@@ -8,7 +8,6 @@ first use, so that the package imports (and its documentation reads) without
 it.
 """
 import ctypes
-import ctypes.util
 import os
 import sys
 import threading
@@ -111,17 +110,19 @@ _srand = None
 def _runtime_srand():
     """srand of the C runtime that the library's rand comes from.
 
-    The Linux library calls glibc's rand; the Windows DLL imports rand from
-    msvcrt.dll, whose generator state belongs to the calling thread, so the
-    seed must be set on the thread that creates the network (which holding
-    generator_lock around both calls guarantees).
+    The Linux library calls the C library's rand; the Windows DLL imports
+    rand from msvcrt.dll, whose generator state belongs to the calling
+    thread, so the seed must be set on the thread that creates the network
+    (which holding generator_lock around both calls guarantees).
     """
     global _srand
     if _srand is None:
         if sys.platform == "win32":
             runtime = ctypes.CDLL("msvcrt")
         else:
-            runtime = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6")
+            # The process's global symbols: the srand that goes with the rand
+            # the library's reference to rand was bound to.
+            runtime = ctypes.CDLL(None)
         function = runtime.srand
         function.restype = None
         function.argtypes = [ctypes.c_uint]

@@ -104,7 +104,8 @@ def address_space_left():
         return None
     left = None
     # statm: total program size first, data and stack sixth, in pages.
-    for limit, used in ((resource.RLIMIT_AS, int(fields[0])), (resource.RLIMIT_DATA, int(fields[5]))):
+    for limit, used in ((resource.RLIMIT_AS, int(fields[0])),
+                        (resource.RLIMIT_DATA, int(fields[5]))):
         soft, _ = resource.getrlimit(limit)
         if soft != resource.RLIM_INFINITY:
             room = max(0, soft - used * page)
