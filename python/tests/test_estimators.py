@@ -58,21 +58,21 @@ class TestReproducible:
         model = TrelvoxClassifier(**FAST).fit(X, y)
         with trelvox.Network(4, [6, 3], len(X), 2, 0.5, seed=3) as network:
             network.set_patterns(scaled(X), one_hot(y))
-            norma = network.learn(60, model.learning_rate, model.tol)
+            norma = network.learn(60, model.learning_rate, model.tol, model.weight_decay)
             assert network.to_bytes() == model.network_.to_bytes()
         assert model.loss_curve_[-1] == norma
         assert model.n_iter_ == len(model.loss_curve_) == 60
 
-    def test_regressor_targets_in_the_sigmoid_band(self, regression):
+    def test_regressor_targets_scaled_to_the_outputs_range(self, regression):
         X, y = regression
         model = TrelvoxRegressor(**FAST).fit(X, y)
-        band = 0.1 + (y - y.min()) / (y.max() - y.min()) * (0.9 - 0.1)
+        unit = (y - y.min()) / (y.max() - y.min())
         with trelvox.Network(4, [6, 1], len(X), 2, 0.5, seed=3) as network:
-            network.set_patterns(scaled(X), band[:, None])
-            network.learn(60, model.learning_rate, model.tol)
+            network.set_patterns(scaled(X), unit[:, None])
+            network.learn(60, model.learning_rate, model.tol, model.weight_decay)
             assert network.to_bytes() == model.network_.to_bytes()
             outputs = network.recognize(scaled(X))[:, 0]
-        expected = y.min() + (outputs - 0.1) / 0.8 * (y.max() - y.min())
+        expected = y.min() + outputs * (y.max() - y.min())
         np.testing.assert_allclose(model.predict(X), expected, rtol=1e-12)
 
     @pytest.mark.parametrize("kind, data", [(TrelvoxClassifier, "iris"),

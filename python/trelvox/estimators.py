@@ -13,7 +13,7 @@ from ._scaling import InputScaling, TargetScaling
 from .network import SEED_MAX, Network
 
 # Regression targets are scaled into this band of the sigmoid's range.
-TARGET_LOW, TARGET_HIGH = 0.1, 0.9
+TARGET_LOW, TARGET_HIGH = 0.0, 1.0
 # Below this many samples per worker, starting the workers' threads every
 # iteration costs more than the work they share (and far more on a machine
 # whose cores are busy).
@@ -127,8 +127,9 @@ _PARAMETERS = """
         over all samples.
     learning_rate : float, default={learning_rate}
         Step size of gradient descent (the library's alpha).
-    weight_decay : float, default=0.0
-        Weight decay coefficient (the library's lambda).
+    weight_decay : float, default={weight_decay}
+        Weight decay coefficient (the library's lambda): each iteration
+        takes weight·weight_decay/n_samples off every weight.
     tol : float, default={tol}
         Training stops after the first iteration whose norma, the mean
         squared output error per sample on the scaled targets, is below tol
@@ -171,7 +172,7 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
     __doc__ = ("""Multi-class classifier: a Trelvox network with one sigmoid output per
     class, trained on one-hot targets by batch gradient descent on the
     cross-entropy cost.
-    """ + _PARAMETERS.format(learning_rate=4.0, tol=1e-3) + """
+    """ + _PARAMETERS.format(learning_rate=4.0, weight_decay=0.01, tol=1e-3) + """
     Attributes
     ----------
     classes_ : ndarray
@@ -179,7 +180,7 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
         classes_[k].""" + _ATTRIBUTES)
 
     def __init__(self, hidden_layer_sizes=(32,), max_iter=5000, learning_rate=4.0,
-                 weight_decay=0.0, tol=1e-3, n_workers=None, init_range=0.5,
+                 weight_decay=0.01, tol=1e-3, n_workers=None, init_range=0.5,
                  random_state=None):
         super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
                          n_workers, init_range, random_state)
@@ -216,10 +217,10 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
 
 class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
     __doc__ = ("""Regressor: a Trelvox network with one sigmoid output per target,
-    each target scaled linearly into [0.1, 0.9] by its training range and
-    back, trained by batch gradient descent on the cross-entropy cost.
+    each target scaled linearly into [0, 1] by its training range and
+    back (so predictions stay within the training targets' range), trained by batch gradient descent on the cross-entropy cost.
     Several targets (a 2-D y) train one network together.
-    """ + _PARAMETERS.format(learning_rate=2.0, tol=1e-5) + """
+    """ + _PARAMETERS.format(learning_rate=2.0, weight_decay=0.0, tol=1e-5) + """
     Attributes
     ----------""" + _ATTRIBUTES)
 
