@@ -58,10 +58,18 @@ class TestReproducible:
         model = TrelvoxClassifier(**FAST).fit(X, y)
         with trelvox.Network(4, [6, 3], len(X), 2, 0.5, seed=3) as network:
             network.set_patterns(scaled(X), one_hot(y))
-            norma = network.learn(60, model.learning_rate, model.tol, model.weight_decay)
+            norma = network.learn(60, 2.0, model.tol, model.weight_decay)
             assert network.to_bytes() == model.network_.to_bytes()
         assert model.loss_curve_[-1] == norma
         assert model.n_iter_ == len(model.loss_curve_) == 60
+
+    @pytest.mark.parametrize("classes, rate", [(2, 4.0), (3, 2.0)])
+    def test_automatic_learning_rate(self, iris, classes, rate):
+        X, y = iris
+        X, y = X[y < classes], y[y < classes]
+        automatic = TrelvoxClassifier(**FAST).fit(X, y)
+        given = TrelvoxClassifier(**(FAST | dict(learning_rate=rate))).fit(X, y)
+        assert automatic.network_.to_bytes() == given.network_.to_bytes()
 
     def test_regressor_targets_scaled_to_the_outputs_range(self, regression):
         X, y = regression
@@ -145,7 +153,9 @@ class TestStopping:
         (dict(tol=np.inf), ValueError, "tol must be finite"),
         (dict(init_range="1"), TypeError, "init_range must be a real number"),
         (dict(n_workers=0), ValueError, "n_workers must be at least 1"),
-        (dict(n_workers=2.0), TypeError, "n_workers must be an int or None"),
+        (dict(n_workers=2.0), TypeError, "n_workers must be an int"),
+        (dict(n_workers=None), TypeError, "n_workers must be an int"),
+        (dict(learning_rate="fast"), TypeError, "learning_rate must be a real number"),
         (dict(random_state=-1), ValueError, ""),
     ])
     def test_bad_parameters(self, iris, parameters, error, match):

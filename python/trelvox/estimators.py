@@ -1,7 +1,6 @@
 """scikit-learn estimators on a Trelvox network: TrelvoxClassifier and
 TrelvoxRegressor."""
 import numbers
-import os
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
@@ -14,22 +13,6 @@ from .network import SEED_MAX, Network
 
 # Regression targets are scaled into this band of the sigmoid's range.
 TARGET_LOW, TARGET_HIGH = 0.0, 1.0
-# Below this many samples per worker, starting the workers' threads every
-# iteration costs more than the work they share (and far more on a machine
-# whose cores are busy).
-SAMPLES_PER_WORKER = 200
-
-
-def default_workers(n_samples):
-    """The default of n_workers: one per core this process may run on, but
-    no more than one per SAMPLES_PER_WORKER samples, and at least one."""
-    if hasattr(os, "sched_getaffinity"):
-        cores = len(os.sched_getaffinity(0))
-    else:
-        cores = os.cpu_count() or 1
-    return max(1, min(cores, n_samples // SAMPLES_PER_WORKER))
-
-
 class _TrelvoxEstimator(BaseEstimator):
     """What both estimators share: parameters, scaling, training, the curve."""
 
@@ -72,16 +55,23 @@ class _TrelvoxEstimator(BaseEstimator):
             raise TypeError(f"max_iter must be an int, not {type(self.max_iter).__name__}")
         if self.max_iter < 1:
             raise ValueError(f"max_iter must be at least 1, not {self.max_iter}")
-        real("learning_rate", 0.0, strict=True)
+        if not self._automatic_rate():
+            real("learning_rate", 0.0, strict=True)
         real("weight_decay", 0.0)
         real("tol", 0.0)
         real("init_range", 0.0)
         workers = self.n_workers
-        if workers is not None:
-            if isinstance(workers, bool) or not isinstance(workers, numbers.Integral):
-                raise TypeError(f"n_workers must be an int or None, not {type(workers).__name__}")
-            if workers < 1:
-                raise ValueError(f"n_workers must be at least 1, not {workers}")
+        if isinstance(workers, bool) or not isinstance(workers, numbers.Integral):
+            raise TypeError(f"n_workers must be an int, not {type(workers).__name__}")
+        if workers < 1:
+            raise ValueError(f"n_workers must be at least 1, not {workers}")
+
+    def _automatic_rate(self):
+        return False
+
+    def _rate(self, outputs):
+        """The learning rate for a network of that many outputs."""
+        return self.learning_rate
 
     def _seed(self):
         # An int seeds the generator with itself, so a model can be rebuilt
@@ -95,7 +85,8 @@ class _TrelvoxEstimator(BaseEstimator):
     def _train(self, X, T):
         """Builds and trains the network on scaled inputs X and targets T."""
         sizes = self._hidden_sizes() + [T.shape[1]]
-        workers = min(self.n_workers or default_workers(X.shape[0]), X.shape[0])
+        workers = min(self.n_workers, X.shape[0])
+        rate = self._rate(T.shape[1])
         network = Network(X.shape[1], sizes, X.shape[0], workers, self.init_range,
                           seed=self._seed(), log_capacity=0)
         network.set_patterns(X, T)
@@ -103,7 +94,7 @@ class _TrelvoxEstimator(BaseEstimator):
         # One iteration per call, so that the curve holds every iteration's
         # norma; the weights are the same bits as those of one long call.
         for _ in range(self.max_iter):
-            norma = network.learn(1, self.learning_rate, self.tol, self.weight_decay)
+            norma = network.learn(1, rate, self.tol, self.weight_decay)
             curve.append(norma)
             if norma < self.tol:
                 break
@@ -125,7 +116,7 @@ _PARAMETERS = """
     max_iter : int, default=5000
         Most training iterations, each one step of batch gradient descent
         over all samples.
-    learning_rate : float, default={learning_rate}
+    learning_rate : {learning_rate}
         Step size of gradient descent (the library's alpha).
     weight_decay : float, default={weight_decay}
         Weight decay coefficient (the library's lambda): each iteration
@@ -135,19 +126,21 @@ _PARAMETERS = """
         squared output error per sample on the scaled targets, is below tol
         (once the training samples are fit that closely); 0 runs all
         max_iter iterations.
-    n_workers : int or None, default=None
-        Worker copies of the network that train in parallel, each on its own
-        share of the samples; None takes one per core this process may use
-        but none with fewer than 200 samples. At most one worker per sample
-        is built. The result depends on the number of workers (it fixes the
-        order of the sums), not on the threads that run them: give n_workers
-        to get the same bits on machines with other numbers of cores.
+    n_workers : int, default=1
+        Worker copies of the network that train in parallel on OpenMP
+        threads, each on its own share of the samples; at most one per
+        sample is built. The result depends on the number of workers (it
+        fixes the order of the sums), not on the threads that run them.
+        More workers pay on large data and free cores; on small data, or a
+        machine whose cores are busy, they are slower, since every iteration
+        waits for all of them.
     init_range : float, default=0.5
         Initial weights are drawn uniformly from [-init_range, init_range].
     random_state : int, RandomState instance or None, default=None
         Seeds the C runtime's generator, which the library draws the initial
         weights from: an int seeds it with itself, so the same int and the
-        same n_workers give the same model bit for bit; None draws a seed.
+        same n_workers give the same model bit for bit (on one platform:
+        Windows and Linux differ in exp and log); None draws a seed.
 
     Inputs are scaled to 0..1 column by column by the training data's
     minimum and maximum (a constant column becomes 0) before they reach the
@@ -172,18 +165,31 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
     __doc__ = ("""Multi-class classifier: a Trelvox network with one sigmoid output per
     class, trained on one-hot targets by batch gradient descent on the
     cross-entropy cost.
-    """ + _PARAMETERS.format(learning_rate=4.0, weight_decay=0.01, tol=1e-3) + """
+    """ + _PARAMETERS.format(
+        learning_rate='float or "auto", default="auto"\n'
+                      '        "auto" is 4.0 for two classes and 2.0 for more.',
+        weight_decay=0.01, tol=1e-3) + """
     Attributes
     ----------
     classes_ : ndarray
         The class labels, sorted; output k of the network stands for
         classes_[k].""" + _ATTRIBUTES)
 
-    def __init__(self, hidden_layer_sizes=(32,), max_iter=5000, learning_rate=4.0,
-                 weight_decay=0.01, tol=1e-3, n_workers=None, init_range=0.5,
+    def __init__(self, hidden_layer_sizes=(32,), max_iter=5000, learning_rate="auto",
+                 weight_decay=0.01, tol=1e-3, n_workers=1, init_range=0.5,
                  random_state=None):
         super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
                          n_workers, init_range, random_state)
+
+    def _automatic_rate(self):
+        return isinstance(self.learning_rate, str) and self.learning_rate == "auto"
+
+    def _rate(self, outputs):
+        # Measured: with more outputs a step of 4 oscillates, with two a step
+        # of 2 stays on the plateaus longer.
+        if self._automatic_rate():
+            return 4.0 if outputs == 2 else 2.0
+        return self.learning_rate
 
     def fit(self, X, y):
         """Trains on samples X (n_samples, n_features) and labels y."""
@@ -220,12 +226,13 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
     each target scaled linearly into [0, 1] by its training range and
     back (so predictions stay within the training targets' range), trained by batch gradient descent on the cross-entropy cost.
     Several targets (a 2-D y) train one network together.
-    """ + _PARAMETERS.format(learning_rate=2.0, weight_decay=0.0, tol=1e-5) + """
+    """ + _PARAMETERS.format(
+        learning_rate="float, default=2.0", weight_decay=0.0, tol=1e-5) + """
     Attributes
     ----------""" + _ATTRIBUTES)
 
     def __init__(self, hidden_layer_sizes=(32,), max_iter=5000, learning_rate=2.0,
-                 weight_decay=0.0, tol=1e-5, n_workers=None, init_range=0.5,
+                 weight_decay=0.0, tol=1e-5, n_workers=1, init_range=0.5,
                  random_state=None):
         super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
                          n_workers, init_range, random_state)
