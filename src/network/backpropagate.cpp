@@ -5,8 +5,8 @@
 //   deltas  = a - y                               (output layer)
 //   deltas  = (1 - a) a . (next weights^T next deltas)   (hidden layers)
 //   gradient sum += deltas (x) (1, input)         (every layer)
-// After the last pattern gradient receives the sum, and with lambda > 0 the
-// cost receives the penalty (lambda / L) * sum of squared weightsNoBias.
+// With lambda > 0 the cost receives the penalty (lambda / L) * sum of
+// squared weightsNoBias after the last pattern.
 //
 // The gradient terms go into the transposed sum gradientSumT, one
 // contiguous column per input, and an input of 0 adds nothing (its terms are
@@ -64,23 +64,12 @@ double ProcessorNetwork::Backpropagate(double lambda, const LayerChain& weights)
         HiddenDeltas(weights);
         AccumulateGradientTerms();
     }
-    // gradient has to hold the sum only once the pass is over.
-    for (std::size_t k = 0; k < chain.Size(); ++k) {
-        Layer& layer = chain[k];
-        const std::size_t units = static_cast<std::size_t>(layer.unitCount);
-        const std::size_t width = static_cast<std::size_t>(layer.inputCount) + 1;
-        const double* sumT = layer.gradientSumT.data();
-        double* gradient = layer.gradient.data();
-        for (std::size_t i = 0; i < units; ++i)
-            for (std::size_t j = 0; j < width; ++j) gradient[i * width + j] = sumT[j * units + i];
-    }
     if (lambda > 0) AddPenalty(lambda, weights);
     return squaredError;
 }
 
 void ProcessorNetwork::ClearLayers(const LayerChain& weights) {
-    for (std::size_t k = 0; k < chain.Size(); ++k) {
-        Layer& layer = chain[k];
+    for (LayerPass& layer : passes_) {
         Clear(layer.activations);
         Clear(layer.sums);
         Clear(layer.deltas);
@@ -91,10 +80,10 @@ void ProcessorNetwork::ClearLayers(const LayerChain& weights) {
 }
 
 void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
-    for (std::size_t k = 0; k < chain.Size(); ++k) {
-        Layer& layer = chain[k];
+    for (std::size_t k = 0; k < passes_.size(); ++k) {
+        LayerPass& layer = passes_[k];
         const bool first = k == 0;
-        const double* source = first ? inputRows[p] : stageOutput.data();
+        const double* source = first ? InputRow(p) : stageOutput.data();
         CopyVector(static_cast<uint64_t>(layer.inputCount), stageInput.data(), source);
         if (first) {
             // The pattern's nonzero inputs, listed without branching on them.
@@ -117,10 +106,10 @@ void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
 // Adds the pattern's cost, sets the output deltas and returns the pattern's
 // squared error.
 double ProcessorNetwork::OutputDeltasAndCost(int32_t p) {
-    Layer* last = lastLayer();
-    if (last == nullptr) return 0;
+    if (passes_.empty()) return 0;
+    LayerPass* last = &passes_.back();
     const double* a = last->activations.data();
-    const double* y = targetRows[p];
+    const double* y = TargetRow(p);
     const int32_t units = last->unitCount;
     for (int32_t k = 0; k < units; ++k) {
         double t1 = std::log(1.0 - a[k]);
@@ -135,9 +124,9 @@ double ProcessorNetwork::OutputDeltasAndCost(int32_t p) {
 }
 
 void ProcessorNetwork::HiddenDeltas(const LayerChain& weights) {
-    for (std::size_t k = chain.Size(); k-- > 1;) {
-        Layer& layer = chain[k - 1];
-        const Layer& next = chain[k];
+    for (std::size_t k = passes_.size(); k-- > 1;) {
+        LayerPass& layer = passes_[k - 1];
+        const LayerPass& next = passes_[k];
         const std::size_t nextUnits = static_cast<std::size_t>(next.unitCount);
         // s_j: the deltas of the next layer along row j + 1 of its weightsT,
         // which is column j + 1 of its weights.
@@ -161,8 +150,8 @@ void ProcessorNetwork::HiddenDeltas(const LayerChain& weights) {
 // gradientSumT += deltas (x) (1, input) for every layer, column by column;
 // the first layer's columns follow the pattern's nonzero inputs.
 void ProcessorNetwork::AccumulateGradientTerms() {
-    for (std::size_t k = chain.Size(); k-- > 0;) {
-        Layer& layer = chain[k];
+    for (std::size_t k = passes_.size(); k-- > 0;) {
+        LayerPass& layer = passes_[k];
         const std::size_t units = static_cast<std::size_t>(layer.unitCount);
         double* bias = layer.gradientSumT.data();
         AddVector(units, bias, layer.deltas.data());

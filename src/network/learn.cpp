@@ -7,44 +7,39 @@ using trelvox::ProcessorNetwork;
 namespace messages = trelvox::messages;
 
 // The passes read the network's own weights, which no one writes while
-// they run, instead of the workers' copies; the copies are brought up to
-// date once when the loop ends, however it ends, so every worker then holds
-// the network's weights as if they had been shared after every update.
+// they run, so a worker loaded with other weights holds the network's from
+// here on, whether or not an iteration completes.
 double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double lambda) {
     if (iterations < 1) return 0.0;
     double norma = 0.0;
     EnsurePatternBuffers();
     passResults.assign(workers.size(), 0.0);
+    ShareWeights();
     const auto pass = [&](int32_t k) {
         if (workers[k]) passResults[k] = workers[k]->Backpropagate(lambda, chain);
     };
-    try {
-        for (int32_t i = 0; i < iterations; ++i) {
-            passThreads.For(static_cast<int32_t>(workers.size()), pass);
-            // Added in worker order, whatever order the passes finished in.
-            double total = 0.0;
-            for (double result : passResults) total = total + result;
-            norma = total / patternCount;
+    for (int32_t i = 0; i < iterations; ++i) {
+        passThreads.For(static_cast<int32_t>(workers.size()), pass);
+        // Added in worker order, whatever order the passes finished in.
+        double total = 0.0;
+        for (double result : passResults) total = total + result;
+        norma = total / patternCount;
 
-            for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
-                layer->gradient.assign(layer->gradient.size(), 0.0);
-            GatherGradients();
-            for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
-                layer->Update(alpha, lambda);
+        for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
+            layer->gradient.assign(layer->gradient.size(), 0.0);
+        GatherGradients();
+        for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
+            layer->Update(alpha, lambda);
 
-            if (log.logCapacity - logLength > 0)
-                log.AppendFormatted(messages::kIterationBuffer, messages::kIterationLine, i,
-                                    cost, norma);
-            if (epsilon > norma) break;
-        }
-    } catch (...) {
-        ShareWeights();
-        throw;
+        if (log.logCapacity - logLength > 0)
+            log.AppendFormatted(messages::kIterationBuffer, messages::kIterationLine, i, cost,
+                                norma);
+        if (epsilon > norma) break;
     }
-    ShareWeights();
     return norma;
 }
 
+// The workers' sums lie transposed in their pass buffers.
 void Trelvox::GatherGradients() {
     cost = 0.0;
     const double m = patternCount;
@@ -52,9 +47,12 @@ void Trelvox::GatherGradients() {
         cost = cost + worker.cost;
         for (std::size_t k = 0; k < chain.Size(); ++k) {
             double* sum = chain[k].gradient.data();
-            const double* part = worker.chain[k].gradient.data();
-            for (std::size_t e = 0; e < chain[k].gradient.size(); ++e)
-                sum[e] = sum[e] + part[e] / m;
+            const double* partT = worker.Pass(k).gradientSumT.data();
+            const std::size_t units = static_cast<std::size_t>(chain[k].unitCount);
+            const std::size_t width = static_cast<std::size_t>(chain[k].inputCount) + 1;
+            for (std::size_t i = 0; i < units; ++i)
+                for (std::size_t j = 0; j < width; ++j)
+                    sum[i * width + j] = sum[i * width + j] + partT[j * units + i] / m;
         }
     });
     cost = cost / m;

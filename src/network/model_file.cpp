@@ -20,13 +20,10 @@ namespace {
 
 void WriteInt(ReplacingFile& file, int32_t value) { file.Write(&value, sizeof value); }
 
-void WriteChain(ReplacingFile& file, const LayerChain& chain) {
-    for (std::size_t k = 0; k < chain.Size(); ++k) {
-        const Layer& layer = chain[k];
-        for (int32_t value : {layer.number, layer.inputCount, layer.unitCount, layer.patternCount})
-            WriteInt(file, value);
-        layer.WriteTo(file);
-    }
+void WriteLayer(ReplacingFile& file, const Layer& layer, int32_t number, int32_t patternCount) {
+    for (int32_t value : {number, layer.inputCount, layer.unitCount, patternCount})
+        WriteInt(file, value);
+    layer.WriteTo(file);
 }
 
 LayerChain BuildChain(const std::vector<LayerRecord>& records) {
@@ -51,12 +48,16 @@ int Trelvox::Save(const char16_t* path) const {
         ForEachWorker([&](const ProcessorNetwork&) { ++builtWorkers; });
         for (int32_t value : {inputCount, outputCount, layerCount, builtWorkers, patternCount})
             WriteInt(file, value);
-        WriteChain(file, chain);
+        for (std::size_t k = 0; k < chain.Size(); ++k)
+            WriteLayer(file, chain[k], chain[k].number, chain[k].patternCount);
+        // A worker's chain is the weights it holds under its own records.
         ForEachWorker([&](const ProcessorNetwork& worker) {
             for (int32_t value : {worker.inputCount, worker.outputCount, worker.layerCount,
                                   worker.patternCount})
                 WriteInt(file, value);
-            WriteChain(file, worker.chain);
+            const LayerChain& held = worker.Weights();
+            for (std::size_t k = 0; k < held.Size(); ++k)
+                WriteLayer(file, held[k], worker.RecordNumber(k), worker.RecordPatternCount(k));
         });
         return file.Commit() ? 1 : 0;
     });
@@ -75,14 +76,15 @@ void Trelvox::Load(const char* path, int32_t logCapacity, char* logText) {
     log = trelvox::LogSink{logText, logCapacity, &logLength};
     chain = BuildChain(image.chain);
 
-    std::vector<int32_t> unitCounts;
-    for (const LayerRecord& record : image.chain) unitCounts.push_back(record.unitCount);
     workers.resize(image.workers.size());
+    int32_t firstPattern = 0;
     for (std::size_t k = 0; k < workers.size(); ++k) {
-        workers[k] = std::make_unique<ProcessorNetwork>(
-            inputCount, layerCount, image.workers[k].share, 0.0, unitCounts.data(), log,
-            static_cast<int32_t>(k + 1), false);
-        workers[k]->ReplaceChain(BuildChain(image.workers[k].chain));
+        const int32_t share = image.workers[k].share;
+        workers[k] = std::make_unique<ProcessorNetwork>(chain, inputCount, layerCount, share,
+                                                        firstPattern, log,
+                                                        static_cast<int32_t>(k + 1));
+        workers[k]->HoldLoadedChain(BuildChain(image.workers[k].chain));
+        firstPattern += share;
     }
     log.Append(trelvox::messages::kNetworkCreated);
 }

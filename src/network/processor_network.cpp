@@ -7,21 +7,26 @@
 
 namespace trelvox {
 
-ProcessorNetwork::ProcessorNetwork(int32_t inputCount, int32_t layerCount,
-                                   int32_t share, double initRange,
-                                   const int32_t* layerSizes, LogSink log,
-                                   int32_t number, bool withPatterns)
+ProcessorNetwork::ProcessorNetwork(const LayerChain& network, int32_t inputCount,
+                                   int32_t layerCount, int32_t share, int32_t firstPattern,
+                                   LogSink log, int32_t number)
     : inputCount(inputCount),
       layerCount(layerCount),
       patternCount(share),
-      chain(LayerChain::Build(inputCount, layerCount, share, initRange,
-                              layerSizes, log, false)) {
-    outputCount = chain.Last() != nullptr ? chain.Last()->unitCount : 0;
-    for (std::size_t k = 0; k < chain.Size(); ++k) {
-        maxInputs = std::max(maxInputs, chain[k].inputCount);
-        maxUnits = std::max(maxUnits, chain[k].unitCount);
+      firstPattern(firstPattern),
+      network_(network) {
+    // Layer by layer as a chain of its own would be built: its buffers, then
+    // its draws, so that the generator's sequence after building is the same.
+    passes_.reserve(network.Size());
+    for (std::size_t k = 0; k < network.Size(); ++k) {
+        const Layer& layer = network[k];
+        passes_.emplace_back(layer.unitCount, layer.inputCount);
+        DrawLayerWeights(layer.unitCount, layer.inputCount);
+        records_.push_back({layer.number, share});
+        maxInputs = std::max(maxInputs, layer.inputCount);
+        maxUnits = std::max(maxUnits, layer.unitCount);
     }
-    if (withPatterns) EnsurePatternBuffers();
+    outputCount = network.Last() != nullptr ? network.Last()->unitCount : 0;
     stageInput.resize(ArraySize(maxInputs));
     stageOutput.resize(ArraySize(maxUnits));
     nonzeroInputs.resize(ArraySize(inputCount));
@@ -29,19 +34,18 @@ ProcessorNetwork::ProcessorNetwork(int32_t inputCount, int32_t layerCount,
                         messages::kWorkerWords, number, messages::kIsCreated);
 }
 
-void ProcessorNetwork::EnsurePatternBuffers() {
-    if (patternsAllocated_) return;
-    inputs.resize(ArraySize(patternCount, inputCount));
-    targets.resize(ArraySize(patternCount, outputCount));
-    inputRows.resize(ArraySize(patternCount));
-    targetRows.resize(ArraySize(patternCount));
-    for (std::size_t r = 0; r < inputRows.size(); ++r) {
-        inputRows[r] = inputs.data() + r * static_cast<std::size_t>(inputCount);
-        targetRows[r] = targets.data() + r * static_cast<std::size_t>(outputCount);
-    }
-    patternsAllocated_ = true;
+void ProcessorNetwork::AttachPatterns(const double* networkInputs, const double* networkTargets) {
+    const std::size_t first = static_cast<std::size_t>(firstPattern);
+    inputs_ = networkInputs + first * static_cast<std::size_t>(inputCount);
+    targets_ = networkTargets + first * static_cast<std::size_t>(outputCount);
 }
 
-void ProcessorNetwork::ReplaceChain(LayerChain loaded) { chain = std::move(loaded); }
+void ProcessorNetwork::HoldLoadedChain(LayerChain chain) {
+    for (std::size_t k = 0; k < chain.Size(); ++k)
+        records_[k] = {chain[k].number, chain[k].patternCount};
+    loaded_ = std::move(chain);
+}
+
+void ProcessorNetwork::TakeNetworkWeights() { loaded_ = LayerChain(); }
 
 }  // namespace trelvox

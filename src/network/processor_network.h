@@ -1,60 +1,84 @@
-// One worker: a complete chain of layers of the network's shape and a
-// private copy of one contiguous share of the training patterns, so that
-// the passes of all workers can run at the same time.
+// One worker: one contiguous share of the training patterns and the buffers
+// of a pass over it, so that the passes of all workers can run at the same
+// time. Its patterns are rows of the network's own table, and its weights
+// are the network's: the passes read them, and a saved file stores them as
+// the worker's chain. Only a worker loaded from a file holds a chain of its
+// own, the one the file gave, until training makes it take the network's.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "frame/log_sink.h"
-#include "platform/cache_line_vector.h"
 #include "network/layer_chain.h"
+#include "network/layer_pass.h"
+#include "platform/cache_line_vector.h"
 
 namespace trelvox {
 
 class alignas(kCacheLine) ProcessorNetwork {
 public:
-    // share: the number of patterns it holds; number: counted from 1, used
-    // for its log line only. Without withPatterns the pattern buffers wait
-    // for the first EnsurePatternBuffers.
-    ProcessorNetwork(int32_t inputCount, int32_t layerCount, int32_t share,
-                     double initRange, const int32_t* layerSizes, LogSink log,
-                     int32_t number, bool withPatterns = true);
+    // network: the network's chain, whose weights this worker holds; share:
+    // the number of patterns, from row firstPattern of the network's table;
+    // number: counted from 1, for its log line only. Draws what building a
+    // chain of its own would draw.
+    ProcessorNetwork(const LayerChain& network, int32_t inputCount, int32_t layerCount,
+                     int32_t share, int32_t firstPattern, LogSink log, int32_t number);
 
-    // Allocates the share's pattern rows unless they exist.
-    void EnsurePatternBuffers();
+    // Points the share's rows into the network's tables of inputCount and
+    // outputCount values per pattern.
+    void AttachPatterns(const double* networkInputs, const double* networkTargets);
+    const double* InputRow(int32_t p) const { return inputs_ + static_cast<std::size_t>(p) * inputCount; }
+    const double* TargetRow(int32_t p) const { return targets_ + static_cast<std::size_t>(p) * outputCount; }
 
     // One forward and backward pass over the share with the weights of
-    // weights, a chain of this worker's shape (the network's own, which the
-    // passes read in place of the workers' copies). Leaves the cost in cost
-    // and the summed gradient in every layer's gradient; returns the summed
-    // squared output error of the share.
+    // weights, a chain of this worker's shape (the network's). Leaves the
+    // cost in cost and the summed gradient, transposed, in every layer's
+    // pass buffers; returns the summed squared output error of the share.
     double Backpropagate(double lambda, const LayerChain& weights);
 
-    // Swaps in a chain read from a model file; it must have this shape.
-    void ReplaceChain(LayerChain chain);
+    // The chain that this worker holds: the network's, or one loaded from a
+    // file that training has not yet replaced.
+    const LayerChain& Weights() const { return loaded_.Size() > 0 ? loaded_ : network_; }
+    // A chain read from a model file, of this worker's shape; its layers'
+    // numbers and pattern counts are the ones this worker's records store.
+    void HoldLoadedChain(LayerChain chain);
+    // Drops a loaded chain: from now on the worker holds the network's
+    // weights, with the numbers and pattern counts its records had.
+    void TakeNetworkWeights();
+    // The number and pattern count stored in the record of layer k.
+    int32_t RecordNumber(std::size_t k) const { return records_[k].number; }
+    int32_t RecordPatternCount(std::size_t k) const { return records_[k].patternCount; }
 
-    Layer* firstLayer() const { return chain.First(); }
-    Layer* lastLayer() const { return chain.Last(); }
+    Layer* firstLayer() const { return Weights().First(); }
+    Layer* lastLayer() const { return Weights().Last(); }
+    const LayerPass& Pass(std::size_t k) const { return passes_[k]; }
+    std::size_t PassCount() const { return passes_.size(); }
 
     int32_t inputCount;
     int32_t outputCount = 0;
     int32_t layerCount;
     int32_t patternCount;
+    int32_t firstPattern;
     double cost = 0;
 
-    CacheLineVector<double> inputs;   // share rows of inputCount values
-    CacheLineVector<double> targets;  // share rows of outputCount values
-    std::vector<const double*> inputRows;
-    std::vector<const double*> targetRows;
     CacheLineVector<double> stageInput;   // maxInputs values
     CacheLineVector<double> stageOutput;  // maxUnits values
-    LayerChain chain;
     int32_t maxInputs = 0;
     int32_t maxUnits = 0;
 
 private:
-    bool patternsAllocated_ = false;
+    struct Record {
+        int32_t number;
+        int32_t patternCount;
+    };
+    const LayerChain& network_;
+    LayerChain loaded_;
+    std::vector<Record> records_;
+    std::vector<LayerPass> passes_;
+    const double* inputs_ = nullptr;   // row 0 of the share
+    const double* targets_ = nullptr;
+
     // Scratch of the pass. The nonzero inputs of the current pattern: zero
     // inputs are left out of the first layer's sums while its weights are all
     // finite, and out of its gradient terms while its deltas are.

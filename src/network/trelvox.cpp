@@ -37,8 +37,8 @@ Trelvox::Trelvox(int32_t inputCount, int32_t layerCount, int32_t patternCount,
         for (int32_t j = 0; j < workerCount; ++j) {
             const int32_t share = j == workerCount - 1 ? patternCount - j * base : base;
             if (share < 1) continue;
-            workers[j] = std::make_unique<ProcessorNetwork>(
-                inputCount, layerCount, share, initRange, layerSizes, log, j + 1);
+            workers[j] = std::make_unique<ProcessorNetwork>(chain, inputCount, layerCount, share,
+                                                            j * base, log, j + 1);
         }
     }
     log.Append(messages::kCopyingWeights);
@@ -47,30 +47,22 @@ Trelvox::Trelvox(int32_t inputCount, int32_t layerCount, int32_t patternCount,
 }
 
 void Trelvox::ShareWeights() {
-    ForEachWorker([this](ProcessorNetwork& worker) {
-        for (std::size_t k = 0; k < chain.Size(); ++k) worker.chain[k].CopyFrom(chain[k]);
-    });
+    ForEachWorker([](ProcessorNetwork& worker) { worker.TakeNetworkWeights(); });
 }
 
 void Trelvox::EnsurePatternBuffers() {
     inputs.resize(ArraySize(patternCount, inputCount));
     targets.resize(ArraySize(patternCount, outputCount));
-    ForEachWorker([](ProcessorNetwork& worker) { worker.EnsurePatternBuffers(); });
+    ForEachWorker([this](ProcessorNetwork& worker) {
+        worker.AttachPatterns(inputs.data(), targets.data());
+    });
 }
 
+// The workers read their rows where the network keeps them.
 void Trelvox::SetPatterns(const double* hostInputs, const double* hostTargets) {
     EnsurePatternBuffers();
     CopyVector(inputs.size(), inputs.data(), hostInputs);
     CopyVector(targets.size(), targets.data(), hostTargets);
-    // Each worker's rows come from the network's own copies, in order.
-    const double* nextInput = inputs.data();
-    const double* nextTarget = targets.data();
-    ForEachWorker([&](ProcessorNetwork& worker) {
-        CopyVector(worker.inputs.size(), worker.inputs.data(), nextInput);
-        CopyVector(worker.targets.size(), worker.targets.data(), nextTarget);
-        nextInput += worker.inputs.size();
-        nextTarget += worker.targets.size();
-    });
 }
 
 // Reads the network and writes only outputVector and its own scratch, so

@@ -1,7 +1,7 @@
 // The network: the handle of the tx functions. It owns its own chain of
 // layers (the weights recognition reads and training updates), the whole
-// training data and its workers, each with a copy of the weights and one
-// share of the patterns.
+// training data and its workers, each holding the network's weights and
+// passing over one share of the patterns.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +29,11 @@ struct Trelvox {
     // path: zero-terminated UTF-16. 1 when the model reached the file.
     int Save(const char16_t* path) const;
 
-    // Copies the four weight forms of every layer into every worker.
+    // Makes every worker hold the network's weights, as a loaded worker
+    // holds its file's until training starts.
     void ShareWeights();
-    // Allocates the training data of the network and its workers unless it
-    // exists; a loaded network gets it with its first patterns.
+    // Allocates the training data unless it exists and hands each worker
+    // its rows; a loaded network gets it with its first patterns.
     void EnsurePatternBuffers();
     void SetPatterns(const double* hostInputs, const double* hostTargets);
     // May run on several threads at once while nothing changes the network.

@@ -34,13 +34,6 @@ void WeightForms::Refresh() {
     }
 }
 
-void WeightForms::CopyFrom(const WeightForms& other) {
-    CopyVector(weights.size(), weights.data(), other.weights.data());
-    CopyVector(weightsNoBias.size(), weightsNoBias.data(), other.weightsNoBias.data());
-    CopyVector(weightsT.size(), weightsT.data(), other.weightsT.data());
-    CopyVector(weightsNoBiasT.size(), weightsNoBiasT.data(), other.weightsNoBiasT.data());
-}
-
 std::size_t WeightForms::StoredBytes() const {
     std::size_t bytes = 0;
     for (const CacheLineVector<double>* form : Forms()) bytes += form->size() * sizeof(double);

@@ -5,7 +5,7 @@
 //   weightsT         (N+1) x U, the transpose of weights
 //   weightsNoBiasT   N x U, the transpose of weightsNoBias
 // The forms always agree: weights is set, Refresh derives the other three,
-// and copies and stored forms take all four whole. The backward pass reads
+// and stored forms take all four whole. The backward pass reads
 // rows of weightsT as columns of weights, the penalty reads weightsNoBias.
 #pragma once
 
@@ -23,8 +23,6 @@ public:
 
     // Derives weightsNoBias, weightsT and weightsNoBiasT from weights.
     void Refresh();
-    // Takes all four forms of other, which has this shape, bit for bit.
-    void CopyFrom(const WeightForms& other);
 
     // The stored form is the four arrays in the order above, each as it lies
     // in memory: StoredBytes long.

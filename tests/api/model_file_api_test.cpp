@@ -255,6 +255,32 @@ TEST_F(ModelFile, DamagedFilesGiveTheEmptyHandle) {
     }
 }
 
+// A file may give a worker weights and records other than the network's:
+// they are saved as loaded until training, which makes every worker hold
+// the network's weights under the records it was loaded with.
+TEST_F(ModelFile, LoadedWorkerChainsAreKeptUntilTraining) {
+    ApiNetwork n(2, {3, 1}, 4, 2);
+    const Bytes good = SaveSmallModel(n);
+    const std::size_t layer = 20 + 384 + 16;  // the first worker's first layer record
+    Bytes own = WithInt(WithInt(good, layer, 9), layer + 12, 5);
+    const double weight = 0.125;
+    own.replace(layer + 16, sizeof weight, reinterpret_cast<const char*>(&weight), sizeof weight);
+    WriteFile(path_, own);
+    TxNetwork* loaded = txLoad(path_.c_str(), 0, nullptr);
+    const std::string again = path_ + ".again";
+    EXPECT_EQ(txLearn(loaded, 0, 0.9, 0, 0), 0.0);
+    EXPECT_EQ(txSave(loaded, Wide(again).c_str()), 1);
+    EXPECT_EQ(ReadFile(again), own);
+
+    txSetPatterns(n.network, kXorInputs.data(), kXorTargets.data());
+    txSetPatterns(loaded, kXorInputs.data(), kXorTargets.data());
+    EXPECT_EQ(txLearn(loaded, 3, 0.9, 0, 0.01), txLearn(n.network, 3, 0.9, 0, 0.01));
+    EXPECT_EQ(txSave(loaded, Wide(again).c_str()), 1);
+    EXPECT_EQ(ReadFile(again), WithInt(WithInt(SaveSmallModel(n), layer, 9), layer + 12, 5));
+    std::remove(again.c_str());
+    txDelete(loaded);
+}
+
 TEST_F(ModelFile, UnusedWorkerFieldsMayHoldAnything) {
     ApiNetwork n(2, {3, 1}, 4, 2);
     Bytes file = SaveSmallModel(n);

@@ -1,4 +1,5 @@
 #include "network/layer.h"
+#include "network/layer_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +81,12 @@ TEST_F(LayerTest, ForwardIsTheSigmoidOfTheWeightedSum) {
     const double b = 0.25, w = -1.5, x = 0.75;
     SetWeights(layer, {b, w});
     double out = -1;
-    layer.Forward(&x, &out, layer);
-    EXPECT_EQ(layer.sums[0], b + x * w);
+    LayerPass pass(1, 1);
+    pass.Forward(&x, &out, layer);
+    EXPECT_EQ(pass.sums[0], b + x * w);
     EXPECT_EQ(out, 1 / (std::exp(-(b + x * w)) + 1));
-    EXPECT_EQ(layer.activations[0], out);
-    EXPECT_EQ(layer.input[0], x);
+    EXPECT_EQ(pass.activations[0], out);
+    EXPECT_EQ(pass.input[0], x);
 }
 
 TEST_F(LayerTest, SigmoidSaturatesExactly) {
@@ -94,7 +96,8 @@ TEST_F(LayerTest, SigmoidSaturatesExactly) {
         SetWeights(layer, {c.sum, 0});
         const double x = 1;
         double out = -1;
-        layer.Forward(&x, &out, layer);
+        LayerPass pass(1, 1);
+        pass.Forward(&x, &out, layer);
         EXPECT_EQ(out, c.activation) << c.sum;
     }
 }

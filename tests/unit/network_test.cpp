@@ -27,18 +27,26 @@ TEST(Network, ChainsHaveTheShapeOfTheLayerSizes) {
     NetworkUnderTest t(4, {3, 2}, 6, 2);
     const Trelvox& n = *t.network;
     EXPECT_EQ(n.outputCount, 2);
-    for (const Layer* chainStart : {n.firstLayer(), n.workers[0]->firstLayer(),
-                                    n.workers[1]->firstLayer()}) {
-        const Layer& first = *chainStart;
-        const Layer& second = *first.next;
-        EXPECT_EQ(first.number, 2);
-        EXPECT_EQ(first.unitCount, 3);
-        EXPECT_EQ(first.inputCount, 4);
-        EXPECT_EQ(second.number, 3);
-        EXPECT_EQ(second.unitCount, 2);
-        EXPECT_EQ(second.inputCount, 3);
-        EXPECT_EQ(first.next, &second);
-        EXPECT_EQ(second.next, nullptr);
+    const Layer& first = *n.firstLayer();
+    const Layer& second = *first.next;
+    EXPECT_EQ(first.number, 2);
+    EXPECT_EQ(first.unitCount, 3);
+    EXPECT_EQ(first.inputCount, 4);
+    EXPECT_EQ(second.number, 3);
+    EXPECT_EQ(second.unitCount, 2);
+    EXPECT_EQ(second.inputCount, 3);
+    EXPECT_EQ(first.next, &second);
+    EXPECT_EQ(second.next, nullptr);
+    for (const auto& worker : n.workers) {
+        ASSERT_EQ(worker->PassCount(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) {
+            const Layer& layer = n.chain[k];
+            EXPECT_EQ(worker->Pass(k).unitCount, layer.unitCount);
+            EXPECT_EQ(worker->Pass(k).inputCount, layer.inputCount);
+            EXPECT_EQ(worker->Pass(k).gradientSumT.size(), layer.weights.size());
+            EXPECT_EQ(worker->RecordNumber(k), layer.number);
+            EXPECT_EQ(worker->RecordPatternCount(k), 3) << "the share";
+        }
     }
     EXPECT_EQ(n.workers[0]->maxInputs, 4);
     EXPECT_EQ(n.workers[0]->maxUnits, 3);
@@ -58,7 +66,7 @@ TEST(Network, WorkersStartWithTheNetworksWeights) {
     NetworkUnderTest t(3, {4, 2}, 5, 3);
     for (const auto& worker : t.network->workers) {
         for (std::size_t k = 0; k < t.network->chain.Size(); ++k)
-            EXPECT_EQ(StoredForms(worker->chain[k]), StoredForms(t.network->chain[k])) << k;
+            EXPECT_EQ(StoredForms(worker->Weights()[k]), StoredForms(t.network->chain[k])) << k;
     }
 }
 
@@ -83,16 +91,18 @@ TEST(Network, SetPatternsHandsEachWorkerItsRows) {
     t.network->SetPatterns(inputs.data(), targets.data());
     const ProcessorNetwork& fourth = *t.network->workers[3];
     ASSERT_EQ(fourth.patternCount, 4);
-    EXPECT_EQ(std::vector<double>(fourth.inputs.begin(), fourth.inputs.end()),
-              std::vector<double>(inputs.begin() + 12, inputs.end()));
-    EXPECT_EQ(std::vector<double>(fourth.targets.begin(), fourth.targets.end()),
-              std::vector<double>(targets.begin() + 6, targets.end()));
-    EXPECT_EQ(fourth.inputRows[1][0], 14);
-    EXPECT_EQ(fourth.targetRows[3][0], 109);
+    for (int32_t p = 0; p < 4; ++p) {
+        EXPECT_EQ(std::vector<double>(fourth.InputRow(p), fourth.InputRow(p) + 2),
+                  std::vector<double>(inputs.begin() + 12 + 2 * p, inputs.begin() + 14 + 2 * p));
+        EXPECT_EQ(fourth.TargetRow(p)[0], 106 + p);
+    }
+    // The rows are the network's own, not copies.
+    EXPECT_EQ(fourth.InputRow(0), t.network->inputs.data() + 12);
+    EXPECT_EQ(fourth.TargetRow(0), t.network->targets.data() + 6);
 
     for (double& v : inputs) v = -v;
     t.network->SetPatterns(inputs.data(), targets.data());
-    EXPECT_EQ(t.network->workers[0]->inputRows[1][1], -3);
+    EXPECT_EQ(t.network->workers[0]->InputRow(1)[1], -3);
 }
 
 TEST(Network, ConstructionLogsItsSteps) {
@@ -132,7 +142,7 @@ TEST(Network, ShortChainsHaveNoOutputs) {
     EXPECT_TRUE(t.network->targets.empty());
     t.network->ForEachWorker([](const ProcessorNetwork& worker) {
         EXPECT_EQ(worker.outputCount, 0);
-        EXPECT_TRUE(worker.targets.empty());
+        EXPECT_EQ(worker.PassCount(), 0u);
     });
     double out = -7;
     const double in[3] = {1, 2, 3};
@@ -155,7 +165,7 @@ TEST(Network, RecognitionGivesTheOutputsOfThePass) {
         worker.Backpropagate(0, t.network->chain);
         std::vector<double> out(target.size() + 1, -1.0);
         t.network->Recognize(input.data(), out.data());
-        const CacheLineVector<double>& pass = worker.lastLayer()->activations;
+        const CacheLineVector<double>& pass = worker.Pass(worker.PassCount() - 1).activations;
         EXPECT_EQ(std::vector<double>(out.begin(), out.end() - 1),
                   std::vector<double>(pass.begin(), pass.end()))
             << c.sizes[0] << " units";
@@ -193,7 +203,7 @@ TEST(Network, AFailedPassEndsLearningWithTheLearnFailure) {
     const std::vector<double> inputs(12, 0.25), targets(6, 1.0);
     t.network->SetPatterns(inputs.data(), targets.data());
     testing::passStartHook = [](const ProcessorNetwork& worker) {
-        if (worker.patternCount == 2 && worker.inputRows[0][0] == 0.25) throw std::runtime_error("pass failed");
+        if (worker.patternCount == 2 && worker.InputRow(0)[0] == 0.25) throw std::runtime_error("pass failed");
     };
     const std::string before = t.Text();
     EXPECT_EQ(txLearn(t.network.get(), 5, 0.1, 0, 0), 0.0);
@@ -208,7 +218,7 @@ std::vector<std::string> AllForms(const Trelvox& network) {
         for (std::size_t k = 0; k < chain.Size(); ++k) forms.push_back(StoredForms(chain[k]));
     };
     add(network.chain);
-    network.ForEachWorker([&](const ProcessorNetwork& worker) { add(worker.chain); });
+    network.ForEachWorker([&](const ProcessorNetwork& worker) { add(worker.Weights()); });
     return forms;
 }
 
@@ -243,6 +253,32 @@ TEST(Network, AfterAFailedPassTheWorkersHoldTheNetworksWeights) {
     EXPECT_EQ(AllForms(*failing.network), AllForms(*steady.network));
 }
 
+// A worker loaded with weights of its own holds them, under its own
+// records, until training starts; from then on it holds the network's,
+// also when the first pass fails.
+TEST(Network, TrainingMakesLoadedWorkersHoldTheNetworksWeights) {
+    for (bool passFails : {false, true}) {
+        NetworkUnderTest t(2, {3, 1}, 6, 2);
+        const std::vector<double> inputs(12, 0.25), targets(6, 1.0);
+        t.network->SetPatterns(inputs.data(), targets.data());
+        ProcessorNetwork& worker = *t.network->workers[1];
+        worker.HoldLoadedChain(LayerChain::Build(2, 3, 9, 0.5, t.sizes.data(), t.network->log, false));
+        ASSERT_NE(StoredForms(worker.Weights()[0]), StoredForms(t.network->chain[0]));
+        EXPECT_EQ(t.network->Learn(0, 0.5, 0, 0), 0.0);
+        EXPECT_NE(StoredForms(worker.Weights()[0]), StoredForms(t.network->chain[0]))
+            << "no iterations, no training";
+
+        if (passFails)
+            testing::passStartHook = [](const ProcessorNetwork&) { throw std::runtime_error("pass failed"); };
+        txLearn(t.network.get(), 2, 0.5, 0, 0);
+        testing::passStartHook = nullptr;
+        for (std::size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(StoredForms(worker.Weights()[k]), StoredForms(t.network->chain[k])) << passFails;
+            EXPECT_EQ(worker.RecordPatternCount(k), 9) << "the loaded record";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trelvox
 
@@ -264,11 +300,12 @@ TEST(Network, ZeroInputMeetsAnInfiniteWeight) {
     FloatingPointGuard guard;
     ProcessorNetwork& worker = *t.network->workers[0];
     EXPECT_TRUE(std::isnan(worker.Backpropagate(0, t.network->chain))) << "0 * inf in the first pattern";
-    const Layer& trained = *worker.firstLayer();
+    const LayerPass& trained = worker.Pass(0);
     EXPECT_EQ(trained.sums[0], std::numeric_limits<double>::infinity()) << "last pattern";
-    // Only the first pattern's term, zero input times NaN delta, makes these NaN.
-    EXPECT_TRUE(std::isnan(trained.gradient[2]));
-    EXPECT_TRUE(std::isnan(trained.gradient[4 + 2]));
+    // Only the first pattern's term, zero input times NaN delta, makes the
+    // two units' sums in the column of input 1 NaN (row 2 of the transpose).
+    EXPECT_TRUE(std::isnan(trained.gradientSumT[2 * 2 + 0]));
+    EXPECT_TRUE(std::isnan(trained.gradientSumT[2 * 2 + 1]));
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "network/layer_pass.h"
+
+#include "frame/array_size.h"
+#include "kernel/vector_kernel.h"
+
+namespace trelvox {
+
+LayerPass::LayerPass(int32_t unitCount, int32_t inputCount)
+    : unitCount(unitCount), inputCount(inputCount) {
+    const std::size_t units = ArraySize(unitCount);
+    activations.resize(units);
+    sums.resize(units);
+    input.resize(ArraySize(int64_t{inputCount} + 1));
+    deltas.resize(units);
+    gradientSumT.resize(ArraySize(int64_t{inputCount} + 1, unitCount));
+}
+
+// out and sums are written whole by the step, so they need no clearing.
+void LayerPass::Forward(const double* x, double* out, const WeightForms& with,
+                        bool readTransposed) {
+    CopyVector(static_cast<uint64_t>(inputCount), input.data(), x);
+    if (readTransposed) {
+        WeightedSumsTransposed(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
+                                                  static_cast<uint32_t>(inputCount)),
+                               sums.data(), x, with.weightsT.data(), nullptr, 0);
+    } else {
+        with.Sums(x, sums.data());
+    }
+    FinishForward(out, with);
+}
+
+void LayerPass::ForwardOver(const double* x, double* out, const uint32_t* columns,
+                            uint32_t columnCount, const WeightForms& with, bool readTransposed) {
+    CopyVector(static_cast<uint64_t>(inputCount), input.data(), x);
+    if (readTransposed) {
+        WeightedSumsTransposed(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
+                                                  static_cast<uint32_t>(inputCount)),
+                               sums.data(), x, with.weightsT.data(), columns, columnCount);
+    } else {
+        with.SumsOver(x, columns, columnCount, sums.data());
+    }
+    FinishForward(out, with);
+}
+
+void LayerPass::FinishForward(double* out, const WeightForms& with) {
+    with.Activate(sums.data(), activations.data());
+    CopyVector(activations.size(), out, activations.data());
+}
+
+}  // namespace trelvox

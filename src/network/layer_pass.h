@@ -1,0 +1,48 @@
+// A worker's buffers for one layer of its pass: the values of the current
+// pattern and the gradient sum of the share. The weights are not here: the
+// pass reads the network's, which no one writes while passes run.
+//
+// Shapes, with U = unitCount and N = inputCount:
+//   activations, sums, deltas  U
+//   input                      N+1 (first N used)
+//   gradientSumT               (N+1) x U, the gradient's transpose, so that
+//                              a pattern adds each input's column as one
+//                              contiguous run
+#pragma once
+
+#include <cstdint>
+
+#include "network/weight_forms.h"
+#include "platform/cache_line_vector.h"
+
+namespace trelvox {
+
+class LayerPass {
+public:
+    LayerPass(int32_t unitCount, int32_t inputCount);
+
+    // The forward step with the weights of with, a layer of this shape:
+    // keeps x in input, the sums and the activations, and writes the
+    // activations to out (room for U values, not overlapping x).
+    // With readTransposed, the sums read with's weightsT, which the caller
+    // knows to be the transpose of its weights: the same sums, faster.
+    void Forward(const double* x, double* out, const WeightForms& with,
+                 bool readTransposed = false);
+    // The same, summing only the inputs listed in columns: for an input
+    // whose other values are zero, with finite weights.
+    void ForwardOver(const double* x, double* out, const uint32_t* columns,
+                     uint32_t columnCount, const WeightForms& with, bool readTransposed = false);
+
+    int32_t unitCount;
+    int32_t inputCount;
+    CacheLineVector<double> activations;
+    CacheLineVector<double> sums;
+    CacheLineVector<double> input;
+    CacheLineVector<double> deltas;
+    CacheLineVector<double> gradientSumT;
+
+private:
+    void FinishForward(double* out, const WeightForms& with);
+};
+
+}  // namespace trelvox
