@@ -68,6 +68,11 @@ double ProcessorNetwork::Backpropagate(double lambda, const LayerChain& weights)
     return squaredError;
 }
 
+void ProcessorNetwork::DivideGradientSums(double m) {
+    for (LayerPass& layer : passes_)
+        for (double& sum : layer.gradientSumT) sum = sum / m;
+}
+
 void ProcessorNetwork::ClearLayers(const LayerChain& weights) {
     for (LayerPass& layer : passes_) {
         Clear(layer.activations);

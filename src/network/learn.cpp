@@ -1,4 +1,13 @@
 // The training loop: batch gradient descent over the workers' passes.
+//
+// Each weight's gradient adds the workers' parts (each pass's sum divided
+// by the pattern count) in worker order. That order still lets a part be
+// added as soon as it and all parts before it are complete, so the gather
+// runs inside the passes' parallel loop: a worker whose pass is done adds
+// every complete part in order that no one has added yet, and the worker
+// that adds the last part also takes the step. Only one thread adds at a
+// time; a worker that finds another adding leaves its part to it. What
+// remains after the last pass is adding that pass's part and the step.
 #include "frame/messages.h"
 #include "network/trelvox.h"
 
@@ -14,22 +23,42 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     double norma = 0.0;
     EnsurePatternBuffers();
     passResults.assign(workers.size(), 0.0);
+    partSums.resize(chain.Size());
+    for (std::size_t k = 0; k < chain.Size(); ++k) partSums[k].resize(chain[k].weights.size());
+    firstPart = lastPart = workers.size();
+    for (std::size_t k = 0; k < workers.size(); ++k)
+        if (workers[k]) {
+            if (firstPart == workers.size()) firstPart = k;
+            lastPart = k;
+        }
     ShareWeights();
+
+    const double m = patternCount;
     const auto pass = [&](int32_t k) {
-        if (workers[k]) passResults[k] = workers[k]->Backpropagate(lambda, chain);
+        if (!workers[k]) return;
+        ProcessorNetwork& worker = *workers[k];
+        passResults[k] = worker.Backpropagate(lambda, chain);
+        worker.DivideGradientSums(m);
+        worker.partReady.store(true);
+        AddCompleteParts(alpha, lambda);
     };
     for (int32_t i = 0; i < iterations; ++i) {
+        nextPart = 0;
+        ForEachWorker([](ProcessorNetwork& worker) { worker.partReady.store(false); });
         passThreads.For(static_cast<int32_t>(workers.size()), pass);
+        if (firstPart == workers.size()) {  // no passes: the step applies the decay alone
+            for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {
+                layer->gradient.assign(layer->gradient.size(), 0.0);
+                layer->Update(alpha, lambda);
+            }
+        }
         // Added in worker order, whatever order the passes finished in.
         double total = 0.0;
         for (double result : passResults) total = total + result;
         norma = total / patternCount;
-
-        for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
-            layer->gradient.assign(layer->gradient.size(), 0.0);
-        GatherGradients();
-        for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next)
-            layer->Update(alpha, lambda);
+        cost = 0.0;
+        ForEachWorker([&](const ProcessorNetwork& worker) { cost = cost + worker.cost; });
+        cost = cost / patternCount;
 
         if (log.logCapacity - logLength > 0)
             log.AppendFormatted(messages::kIterationBuffer, messages::kIterationLine, i, cost,
@@ -39,21 +68,46 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     return norma;
 }
 
-// The workers' sums lie transposed in their pass buffers.
-void Trelvox::GatherGradients() {
-    cost = 0.0;
-    const double m = patternCount;
-    ForEachWorker([&](const ProcessorNetwork& worker) {
-        cost = cost + worker.cost;
-        for (std::size_t k = 0; k < chain.Size(); ++k) {
-            double* sum = chain[k].gradient.data();
-            const double* partT = worker.Pass(k).gradientSumT.data();
-            const std::size_t units = static_cast<std::size_t>(chain[k].unitCount);
-            const std::size_t width = static_cast<std::size_t>(chain[k].inputCount) + 1;
-            for (std::size_t i = 0; i < units; ++i)
-                for (std::size_t j = 0; j < width; ++j)
-                    sum[i * width + j] = sum[i * width + j] + partT[j * units + i] / m;
+void Trelvox::AddCompleteParts(double alpha, double lambda) {
+    for (;;) {
+        if (adding.exchange(true)) return;  // the thread adding will see this part
+        while (nextPart < workers.size() &&
+               (!workers[nextPart] || workers[nextPart]->partReady.load())) {
+            if (workers[nextPart]) AddPart(nextPart, alpha, lambda);
+            ++nextPart;
         }
-    });
-    cost = cost / m;
+        const std::size_t next = nextPart;
+        adding.store(false);
+        // A part completed after the last look whose thread found this one
+        // adding is added by this thread after all.
+        if (next == workers.size() || !workers[next]->partReady.load()) return;
+    }
+}
+
+void Trelvox::AddPart(std::size_t slot, double alpha, double lambda) {
+    const ProcessorNetwork& worker = *workers[slot];
+    for (std::size_t k = 0; k < chain.Size(); ++k) {
+        Layer& layer = chain[k];
+        const double* part = worker.Pass(k).gradientSumT.data();
+        double* sumT = partSums[k].data();
+        const std::size_t size = partSums[k].size();
+        if (slot == firstPart && slot != lastPart) {
+            for (std::size_t e = 0; e < size; ++e) sumT[e] = 0.0 + part[e];
+            continue;
+        }
+        if (slot != lastPart) {
+            for (std::size_t e = 0; e < size; ++e) sumT[e] = sumT[e] + part[e];
+            continue;
+        }
+        // The last part completes the gradient, in the layout of the weights.
+        const std::size_t units = static_cast<std::size_t>(layer.unitCount);
+        const std::size_t width = static_cast<std::size_t>(layer.inputCount) + 1;
+        double* gradient = layer.gradient.data();
+        for (std::size_t i = 0; i < units; ++i)
+            for (std::size_t j = 0; j < width; ++j) {
+                const double before = slot == firstPart ? 0.0 : sumT[j * units + i];
+                gradient[i * width + j] = before + part[j * units + i];
+            }
+        layer.Update(alpha, lambda);
+    }
 }

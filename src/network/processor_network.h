@@ -6,6 +6,7 @@
 // own, the one the file gave, until training makes it take the network's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
     // cost in cost and the summed gradient, transposed, in every layer's
     // pass buffers; returns the summed squared output error of the share.
     double Backpropagate(double lambda, const LayerChain& weights);
+    // Divides the pass's gradient sums by m, in place: this share's part of
+    // the averaged gradient.
+    void DivideGradientSums(double m);
 
     // The chain that this worker holds: the network's, or one loaded from a
     // file that training has not yet replaced.
@@ -61,6 +65,9 @@ public:
     int32_t patternCount;
     int32_t firstPattern;
     double cost = 0;
+    // Set once the pass's part of the gradient is complete; the network
+    // clears it before every pass.
+    std::atomic<bool> partReady{false};
 
     CacheLineVector<double> stageInput;   // maxInputs values
     CacheLineVector<double> stageOutput;  // maxUnits values

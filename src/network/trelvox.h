@@ -4,6 +4,7 @@
 // passing over one share of the patterns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,7 +44,10 @@ struct Trelvox {
     // Batch gradient descent; returns norma of the last iteration run, or
     // 0.0 when iterations is below 1.
     double Learn(int32_t iterations, double alpha, double epsilon, double lambda);
-    void GatherGradients();
+    // Called by a worker whose pass is complete: adds, in worker order, the
+    // complete parts that no one has added yet (see learn.cpp).
+    void AddCompleteParts(double alpha, double lambda);
+    void AddPart(std::size_t slot, double alpha, double lambda);
 
     trelvox::Layer* firstLayer() const { return chain.First(); }
     trelvox::Layer* lastLayer() const { return chain.Last(); }
@@ -66,5 +70,13 @@ struct Trelvox {
     trelvox::LayerChain chain;
     std::vector<std::unique_ptr<trelvox::ProcessorNetwork>> workers;
     std::vector<double> passResults;  // one slot per worker, reused by Learn
+    // The gather: per layer, the parts added so far, transposed; the slots
+    // of the first and last worker that exist; the next slot to add, read
+    // and written only by the thread holding adding.
+    std::vector<trelvox::CacheLineVector<double>> partSums;
+    std::size_t firstPart = 0;
+    std::size_t lastPart = 0;
+    std::size_t nextPart = 0;
+    std::atomic<bool> adding{false};
     trelvox::WorkerThreads passThreads;  // the threads that run the passes
 };

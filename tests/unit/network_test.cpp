@@ -2,6 +2,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -335,6 +336,37 @@ TEST(Network, ResultsDoNotDependOnTheThreadCount) {
     }
     omp_set_num_threads(saved);
     for (const auto& result : results) EXPECT_EQ(result, results.front());
+}
+
+// The workers' parts are added in worker order, each once it is complete,
+// whatever order the passes end in: here the later workers end first.
+TEST(Network, PassesEndingInReverseOrderGiveTheSameResults) {
+    std::vector<double> inputs(31 * 3), targets(31 * 2);
+    for (std::size_t k = 0; k < inputs.size(); ++k) inputs[k] = double(k % 7) / 6;
+    for (std::size_t k = 0; k < targets.size(); ++k) targets[k] = double((k / 3) % 2);
+    const int saved = omp_get_max_threads();
+    std::vector<std::vector<double>> results;
+    for (bool reverse : {false, true}) {
+        omp_set_num_threads(reverse ? 5 : 1);
+        // Shares of 6 patterns (the last 7): worker 0 starts 8 ms late, worker 3 2 ms.
+        void (*late)(const ProcessorNetwork&) = [](const ProcessorNetwork& worker) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * (4 - worker.firstPattern / 6)));
+        };
+        testing::passStartHook = reverse ? late : nullptr;
+        std::srand(5);
+        NetworkUnderTest t(3, {4, 2}, 31, 5);
+        t.network->SetPatterns(inputs.data(), targets.data());
+        FloatingPointGuard guard;
+        std::vector<double> result = {t.network->Learn(6, 0.9, 0, 0.05), t.network->cost};
+        for (const Layer* l = t.network->firstLayer(); l != nullptr; l = l->next) {
+            result.insert(result.end(), l->weights.begin(), l->weights.end());
+            result.insert(result.end(), l->gradient.begin(), l->gradient.end());
+        }
+        results.push_back(result);
+    }
+    testing::passStartHook = nullptr;
+    omp_set_num_threads(saved);
+    EXPECT_EQ(results[0], results[1]);
 }
 
 // glibc's generator state is shared by the threads (the Windows runtime
