@@ -6,14 +6,30 @@
  * standard calling convention. Handles are owned by the caller and released
  * with the matching delete function. Counts are 32-bit signed integers,
  * reals are IEEE doubles, arrays are passed without lengths: their lengths
- * follow from the counts of the handle they belong to.
+ * follow from the counts of the handle they belong to. No function checks
+ * its arguments; an allocation failure throws the C++ standard allocation
+ * exception out of the call (see docs/api.md).
  *
  * Messages go into the byte buffer given to txCreate or txLoad. Nothing is
  * ever written to its last byte, so after txCreate (which clears it) the
  * buffer always reads as a zero-terminated string.
+ *
+ * Threads: calls on different handles may run at the same time. On one
+ * network, txRecognize and txGetOutQnt may run concurrently with each other
+ * while nothing trains, saves or deletes it; every other call on a network
+ * must run alone. The getters and txdpNormalyze of one pattern set may run
+ * concurrently until txdpDelete.
  */
 #ifndef TRELVOX_H
 #define TRELVOX_H
+
+/* The release this header belongs to. */
+#define TRELVOX_VERSION_MAJOR 1
+#define TRELVOX_VERSION_MINOR 0
+#define TRELVOX_VERSION_PATCH 0
+#define TRELVOX_VERSION "1.0.0"
+
+#include <stddef.h> /* wchar_t, for TxPathChar on Windows */
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,22 +64,31 @@ typedef unsigned short TxPathChar;
 
 /* --- Networks ----------------------------------------------------------- */
 
-/* layerSizes holds layerCount - 1 unit counts, the last is the output count. */
+/* Builds a network with random initial weights and workerCount workers,
+ * clears the log buffer and logs its construction. layerSizes holds
+ * layerCount - 1 unit counts, one for each layer after the input layer; the
+ * last one is the number of outputs. */
 TX_API TxNetwork* txCreate(int inputCount, int layerCount, int patternCount,
                            int workerCount, double initRange,
                            const int* layerSizes, int logCapacity,
                            char* logText);
 
-/* Loads a model file written by txSave. Always returns a handle; a file that
- * cannot be read gives a network whose counts are all 0. The file is read no
- * further than its counts say, and one byte more to see that it ends there;
- * one that cannot be a model is given up on as soon as that shows. */
+/* Builds a network from a model file written by txSave; the narrow path
+ * goes to the runtime's file opening unchanged. Does not clear the log
+ * buffer. Always returns a handle: a file that cannot be opened or is not a
+ * model gives an empty network (every count 0) that writes no log. The file
+ * is read no further than its counts say, and one byte more to see that it
+ * ends there; one that cannot be a model is given up on as soon as that
+ * shows. */
 TX_API TxNetwork* txLoad(const char* path, int logCapacity, char* logText);
 
+/* Destroys the network with its workers and layers. A null handle does
+ * nothing. */
 TX_API void txDelete(TxNetwork* network);
 
-/* inputs: patternCount rows of inputCount values; targets: patternCount rows
- * of txGetOutQnt values. Both are copied. */
+/* Copies patternCount rows of inputCount inputs and patternCount rows of
+ * txGetOutQnt targets into the network and hands consecutive runs of rows
+ * to the workers. The host's arrays are not kept. */
 TX_API void txSetPatterns(TxNetwork* network, const double* inputs,
                           const double* targets);
 
@@ -74,30 +99,50 @@ TX_API void txSetPatterns(TxNetwork* network, const double* inputs,
 TX_API double txLearn(TxNetwork* network, int iterations, double alpha,
                       double epsilon, double lambda);
 
-/* txRecognize and txGetOutQnt only read the network: they may run on several
- * threads at once on one network while nothing trains, saves or deletes it. */
+/* Runs one input vector of inputCount values through the network and writes
+ * txGetOutQnt values to outputVector. Changes nothing in the network: it
+ * only reads it, so several threads may recognise with one network at once
+ * while nothing trains, saves or deletes it. */
 TX_API void txRecognize(TxNetwork* network, const double* inputVector,
                         double* outputVector);
 
-/* path: zero-terminated UTF-16. Returns 1 on success, 0 on failure. An
- * existing file is replaced only once the new one is complete, and keeps its
- * permissions; a file the caller may not write is refused (0) and left as it
- * is. In a folder the caller may not write, a writable file is overwritten
- * in place, as a plain write would do. */
+/* Writes the network and every worker to the model file at path, a
+ * zero-terminated UTF-16 string. Returns 1 when the whole model reached the
+ * file, 0 on failure. An existing file is replaced only once the new one is
+ * complete, and keeps its permissions; a file the caller may not write is
+ * refused (0) and left as it is. In a folder the caller may not write, a
+ * writable file is overwritten in place, as a plain write would do. */
 TX_API int txSave(TxNetwork* network, const TxPathChar* path);
 
+/* The unit count of the network's last layer: the number of outputs. */
 TX_API int txGetOutQnt(TxNetwork* network);
 
 /* --- Pattern sets ------------------------------------------------------- */
 
+/* Builds a pattern set from patternCount raw rows of rawWidth values and
+ * normalises every row. reserved has no effect. */
 TX_API TxPatternSet* txdpCreate(int patternCount, int rawWidth, int reserved,
                                 const double* raw);
+
+/* Destroys the pattern set. A null handle does nothing. */
 TX_API void txdpDelete(TxPatternSet* set);
+
+/* The number of values in a normalised row: rawWidth + 1. */
 TX_API int txdpGetQnt(TxPatternSet* set);
+
+/* Copies all patternCount * txdpGetQnt normalised values to out. */
 TX_API void txdpGetX(TxPatternSet* set, double* out);
+
+/* The smallest value of the raw table (99999.0 for a table without
+ * values). */
 TX_API double txdpGetMin(TxPatternSet* set);
+
+/* The largest value of the raw table (-99999.0 for a table without
+ * values). */
 TX_API double txdpGetMax(TxPatternSet* set);
-/* raw: txdpGetQnt - 1 values; out: txdpGetQnt values (may equal raw). */
+
+/* Normalises one raw row of txdpGetQnt - 1 values into txdpGetQnt values
+ * with the set's range and returns the set's spread; out may equal raw. */
 TX_API double txdpNormalyze(TxPatternSet* set, const double* raw, double* out);
 
 #ifdef __cplusplus
