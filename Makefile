@@ -1,5 +1,5 @@
 # Thin front door over CMake; see README.md.
-.PHONY: demo test fuzz bench peers clean
+.PHONY: demo test fuzz bench peers package clean
 
 demo:
 	@scripts/demo.sh
@@ -16,6 +16,9 @@ bench:
 # The peer comparison alone; REPETITIONS=N sets its repetitions (5).
 peers:
 	@scripts/bench.sh peers $(REPETITIONS)
+
+package:
+	@scripts/package.sh
 
 clean:
 	rm -rf build

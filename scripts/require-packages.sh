@@ -25,3 +25,7 @@ require_packages() {
 # tests and the demo need.
 NATIVE_PACKAGES=(cmake make g++ libgtest-dev googletest zlib1g-dev
                  libcli11-dev libfmt-dev nlohmann-json3-dev)
+
+# What building and checking the release packages needs beyond that.
+PACKAGE_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev pkgconf clang lld
+                  llvm wine wine64)
