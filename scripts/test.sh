@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux build, an ASan+UBSan build, a
 # ThreadSanitizer build of the training tests, the Windows DLL under Wine,
-# a bounded fuzzing run of the model-file loader, and the Python package
-# installed into a fresh venv. Prints each summary and exits non-zero when
-# anything failed.
+# the release packages with programs built against each of them, a bounded
+# fuzzing run of the model-file loader, and the Python package installed
+# into a fresh venv. Prints each summary and exits non-zero when anything
+# failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELVOX_BUILD:-$root/build}
 source "$root/scripts/require-packages.sh"
 # librsvg2-bin: the command's tests render its learning curve.
-require_packages "${NATIVE_PACKAGES[@]}" libbenchmark-dev libfann-dev librsvg2-bin \
+require_packages "${NATIVE_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" libbenchmark-dev libfann-dev librsvg2-bin \
   g++-mingw-w64-x86-64-posix wine wine64 clang libclang-rt-14-dev libomp-14-dev \
   python3-numpy python3-sklearn python3-pytest python3-venv python3-setuptools python3-wheel \
   python3-distributed
@@ -19,7 +20,8 @@ llvm_lib=$(clang -print-resource-dir 2>/dev/null | sed 's|/lib/clang/.*|/lib|')
 declare -a results
 failed=0
 
-# leg NAME CTEST_ENV... -- CMAKE_ARGS...: configures, builds and tests one leg.
+# leg NAME CTEST_ENV... -- CMAKE_ARGS...: configures, builds and tests one
+# leg; LEG_SOURCE names another source tree than the library's.
 leg() {
   local name=$1; shift
   local env=()
@@ -27,7 +29,7 @@ leg() {
   shift
   local dir=$build/$name
   echo "=== $name"
-  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVOX_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+  if ! cmake -S "${LEG_SOURCE:-$root}" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVOX_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
      ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
     tail -30 "$dir.configure.log" "$dir.build.log" 2>/dev/null
     results+=("$name: BUILD FAILED")
@@ -54,6 +56,16 @@ leg tsan OMP_TOOL_LIBRARIES="$llvm_lib/libarcher.so" \
   -DTRELVOX_EXAMPLES=OFF
 leg mingw TRELVOX_WINEPREFIX="$build/mingw/wineprefix" -- \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+# The packages as users get them: their contents, and consumers built
+# against each unpacked package (Wine runs the Windows ones).
+if "$root/scripts/package.sh" >"$build/package.log" 2>&1; then
+  LEG_SOURCE=$root/tests/package leg package TRELVOX_WINEPREFIX="$build/mingw/wineprefix" -- \
+    -DTRELVOX_PACKAGES="$build/packages"
+else
+  tail -30 "$build/package.log"
+  results+=("package: PACKAGING FAILED (see $build/package.log)")
+  failed=1
+fi
 
 echo "=== fuzz (bounded)"
 if "$root/scripts/fuzz.sh" 60000 >"$build/fuzz.log" 2>&1; then
