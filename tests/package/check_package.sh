@@ -146,6 +146,16 @@ msvc_link)
     consumer.obj "$root/lib/trelvox.lib" msvcrt.lib
   wine_run "$root/bin" ./consumer.exe
   ;;
+pascal_unit)
+  # The Free Pascal unit of docs/windows.md, as it stands there, against
+  # the Linux library.
+  root=$(unpack "$tarball")
+  awk '/^```pascal$/ {on=1; next} /^```$/ {on=0} on' "$SOURCE/docs/windows.md" >trelvox.pas
+  grep -q '^unit trelvox;' trelvox.pas || fail "docs/windows.md has no Pascal unit"
+  cp "$here/consumer/consumer_pascal.pas" .
+  fpc -vew -Sew -Fl"$root/lib" consumer_pascal.pas >fpc.log 2>&1 || { cat fpc.log; fail "fpc"; }
+  LD_LIBRARY_PATH="$root/lib" ./consumer_pascal
+  ;;
 *)
   fail "unknown check $check"
   ;;
