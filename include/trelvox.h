@@ -1,4 +1,5 @@
-/*
+/**
+ * @file trelvox.h
  * Trelvox: a feed-forward network of sigmoid units, trained by batch
  * gradient descent on several worker copies at once.
  *
@@ -23,10 +24,13 @@
 #ifndef TRELVOX_H
 #define TRELVOX_H
 
-/* The release this header belongs to. */
+/** The major version of the release this header belongs to. */
 #define TRELVOX_VERSION_MAJOR 1
+/** The minor version. */
 #define TRELVOX_VERSION_MINOR 0
+/** The patch version. */
 #define TRELVOX_VERSION_PATCH 0
+/** The version as text, "MAJOR.MINOR.PATCH". */
 #define TRELVOX_VERSION "1.0.0"
 
 #include <stddef.h> /* wchar_t, for TxPathChar on Windows */
@@ -49,11 +53,12 @@ extern "C" {
 #  define TX_API
 #endif
 
-/* Opaque handles. */
+/** A network: opaque, released with txDelete. */
 typedef struct Trelvox TxNetwork;
+/** A pattern set: opaque, released with txdpDelete. */
 typedef struct PatternSet TxPatternSet;
 
-/* One UTF-16 code unit of a txSave path. */
+/** One UTF-16 code unit of a txSave path. */
 #if defined(_WIN32)
 typedef wchar_t TxPathChar;
 #elif defined(__cplusplus)
@@ -64,7 +69,7 @@ typedef unsigned short TxPathChar;
 
 /* --- Networks ----------------------------------------------------------- */
 
-/* Builds a network with random initial weights and workerCount workers,
+/** Builds a network with random initial weights and workerCount workers,
  * clears the log buffer and logs its construction. layerSizes holds
  * layerCount - 1 unit counts, one for each layer after the input layer; the
  * last one is the number of outputs. */
@@ -73,7 +78,7 @@ TX_API TxNetwork* txCreate(int inputCount, int layerCount, int patternCount,
                            const int* layerSizes, int logCapacity,
                            char* logText);
 
-/* Builds a network from a model file written by txSave; the narrow path
+/** Builds a network from a model file written by txSave; the narrow path
  * goes to the runtime's file opening unchanged. Does not clear the log
  * buffer. Always returns a handle: a file that cannot be opened or is not a
  * model gives an empty network (every count 0) that writes no log. The file
@@ -82,31 +87,31 @@ TX_API TxNetwork* txCreate(int inputCount, int layerCount, int patternCount,
  * shows. */
 TX_API TxNetwork* txLoad(const char* path, int logCapacity, char* logText);
 
-/* Destroys the network with its workers and layers. A null handle does
+/** Destroys the network with its workers and layers. A null handle does
  * nothing. */
 TX_API void txDelete(TxNetwork* network);
 
-/* Copies patternCount rows of inputCount inputs and patternCount rows of
+/** Copies patternCount rows of inputCount inputs and patternCount rows of
  * txGetOutQnt targets into the network and hands consecutive runs of rows
  * to the workers. The host's arrays are not kept. */
 TX_API void txSetPatterns(TxNetwork* network, const double* inputs,
                           const double* targets);
 
-/* Trains by batch gradient descent for at most iterations iterations,
+/** Trains by batch gradient descent for at most iterations iterations,
  * stopping once norma (the mean squared output error per pattern) falls
  * below epsilon. Returns norma of the last iteration run; 0.0 when
  * iterations is below 1 (nothing runs) or when a failure was logged. */
 TX_API double txLearn(TxNetwork* network, int iterations, double alpha,
                       double epsilon, double lambda);
 
-/* Runs one input vector of inputCount values through the network and writes
+/** Runs one input vector of inputCount values through the network and writes
  * txGetOutQnt values to outputVector. Changes nothing in the network: it
  * only reads it, so several threads may recognise with one network at once
  * while nothing trains, saves or deletes it. */
 TX_API void txRecognize(TxNetwork* network, const double* inputVector,
                         double* outputVector);
 
-/* Writes the network and every worker to the model file at path, a
+/** Writes the network and every worker to the model file at path, a
  * zero-terminated UTF-16 string. Returns 1 when the whole model reached the
  * file, 0 on failure. An existing file is replaced only once the new one is
  * complete, and keeps its permissions; a file the caller may not write is
@@ -114,34 +119,34 @@ TX_API void txRecognize(TxNetwork* network, const double* inputVector,
  * writable file is overwritten in place, as a plain write would do. */
 TX_API int txSave(TxNetwork* network, const TxPathChar* path);
 
-/* The unit count of the network's last layer: the number of outputs. */
+/** The unit count of the network's last layer: the number of outputs. */
 TX_API int txGetOutQnt(TxNetwork* network);
 
 /* --- Pattern sets ------------------------------------------------------- */
 
-/* Builds a pattern set from patternCount raw rows of rawWidth values and
+/** Builds a pattern set from patternCount raw rows of rawWidth values and
  * normalises every row. reserved has no effect. */
 TX_API TxPatternSet* txdpCreate(int patternCount, int rawWidth, int reserved,
                                 const double* raw);
 
-/* Destroys the pattern set. A null handle does nothing. */
+/** Destroys the pattern set. A null handle does nothing. */
 TX_API void txdpDelete(TxPatternSet* set);
 
-/* The number of values in a normalised row: rawWidth + 1. */
+/** The number of values in a normalised row: rawWidth + 1. */
 TX_API int txdpGetQnt(TxPatternSet* set);
 
-/* Copies all patternCount * txdpGetQnt normalised values to out. */
+/** Copies all patternCount * txdpGetQnt normalised values to out. */
 TX_API void txdpGetX(TxPatternSet* set, double* out);
 
-/* The smallest value of the raw table (99999.0 for a table without
+/** The smallest value of the raw table (99999.0 for a table without
  * values). */
 TX_API double txdpGetMin(TxPatternSet* set);
 
-/* The largest value of the raw table (-99999.0 for a table without
+/** The largest value of the raw table (-99999.0 for a table without
  * values). */
 TX_API double txdpGetMax(TxPatternSet* set);
 
-/* Normalises one raw row of txdpGetQnt - 1 values into txdpGetQnt values
+/** Normalises one raw row of txdpGetQnt - 1 values into txdpGetQnt values
  * with the set's range and returns the set's spread; out may equal raw. */
 TX_API double txdpNormalyze(TxPatternSet* set, const double* raw, double* out);
 
