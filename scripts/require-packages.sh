@@ -28,4 +28,4 @@ NATIVE_PACKAGES=(cmake make g++ libgtest-dev googletest zlib1g-dev
 
 # What building and checking the release packages needs beyond that.
 PACKAGE_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev pkgconf clang lld
-                  llvm wine wine64 fp-compiler fp-units-rtl)
+                  llvm wine wine64 fp-compiler fp-units-rtl mono-mcs mono-runtime)

@@ -156,6 +156,16 @@ pascal_unit)
   fpc -vew -Sew -Fl"$root/lib" consumer_pascal.pas >fpc.log 2>&1 || { cat fpc.log; fail "fpc"; }
   LD_LIBRARY_PATH="$root/lib" ./consumer_pascal
   ;;
+csharp_class)
+  # The P/Invoke class of docs/windows.md, as it stands there, with Mono
+  # against the Linux library.
+  root=$(unpack "$tarball")
+  awk '/^```csharp$/ {n++; on=(n == 1); next} /^```$/ {on=0} on' "$SOURCE/docs/windows.md" >Trelvox.cs
+  grep -q 'public static class Trelvox' Trelvox.cs || fail "docs/windows.md has no P/Invoke class"
+  mcs -warnaserror -out:consumer_csharp.exe Trelvox.cs "$here/consumer/ConsumerCSharp.cs" >mcs.log 2>&1 ||
+    { cat mcs.log; fail "mcs"; }
+  LD_LIBRARY_PATH="$root/lib" mono consumer_csharp.exe
+  ;;
 *)
   fail "unknown check $check"
   ;;
