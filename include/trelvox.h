@@ -135,7 +135,8 @@ TX_API void txdpDelete(TxPatternSet* set);
 /** The number of values in a normalised row: rawWidth + 1. */
 TX_API int txdpGetQnt(TxPatternSet* set);
 
-/** Copies all patternCount * txdpGetQnt normalised values to out. */
+/** Copies the normalised rows to out: patternCount rows of txdpGetQnt
+ * values. */
 TX_API void txdpGetX(TxPatternSet* set, double* out);
 
 /** The smallest value of the raw table (99999.0 for a table without
