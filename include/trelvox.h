@@ -8,8 +8,9 @@
  * with the matching delete function. Counts are 32-bit signed integers,
  * reals are IEEE doubles, arrays are passed without lengths: their lengths
  * follow from the counts of the handle they belong to. No function checks
- * its arguments; an allocation failure throws the C++ standard allocation
- * exception out of the call (see docs/api.md).
+ * its arguments. Outside txLearn and txSave, which log it, an allocation
+ * failure leaves the call as the C++ standard allocation exception (see
+ * docs/api.md).
  *
  * Messages go into the byte buffer given to txCreate or txLoad. Nothing is
  * ever written to its last byte, so after txCreate (which clears it) the

@@ -116,6 +116,10 @@ zip_contents)
 linux_find_package)
   root=$(unpack "$tarball")
   consumer_cmake "$root"
+  # Programs record the major version's name, so a new major version
+  # cannot replace the library under them.
+  readelf -d consumer-build/consumer | grep -q 'NEEDED.*\[libtrelvox\.so\.1\]' ||
+    fail "the consumer does not need libtrelvox.so.1: $(readelf -d consumer-build/consumer | grep NEEDED)"
   ./consumer-build/consumer
   ;;
 linux_pkg_config)
