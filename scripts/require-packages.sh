@@ -27,5 +27,5 @@ NATIVE_PACKAGES=(cmake make g++ libgtest-dev googletest zlib1g-dev
                  libcli11-dev libfmt-dev nlohmann-json3-dev)
 
 # What building and checking the release packages needs beyond that.
-PACKAGE_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev pkgconf clang lld
+PACKAGE_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev file pkgconf clang lld
                   llvm wine wine64 fp-compiler fp-units-rtl mono-mcs mono-runtime)
