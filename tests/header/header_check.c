@@ -29,8 +29,8 @@ int trelvox_header_check(void) {
     double (*low)(TxPatternSet*) = txdpGetMin;
     double (*high)(TxPatternSet*) = txdpGetMax;
     double (*normalize)(TxPatternSet*, const double*, double*) = txdpNormalyze;
-    return sizeof path == 6 * sizeof(TxPathChar) && sizeof(TxPathChar) == 2 && version[0] != 0 &&
-           create != 0 && load != 0 && destroy != 0 && setPatterns != 0 && learn != 0 &&
-           recognize != 0 && save != 0 && outputs != 0 && createSet != 0 && destroySet != 0 &&
-           width != 0 && rows != 0 && low != 0 && high != 0 && normalize != 0;
+    (void)create, (void)load, (void)destroy, (void)setPatterns, (void)learn;
+    (void)recognize, (void)save, (void)outputs, (void)createSet, (void)destroySet;
+    (void)width, (void)rows, (void)low, (void)high, (void)normalize;
+    return sizeof path == 6 * sizeof(TxPathChar) && sizeof(TxPathChar) == 2 && version[0] != '\0';
 }

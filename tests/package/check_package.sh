@@ -143,6 +143,16 @@ msvc_link)
   # against trelvox.lib and an import library of the few msvcrt functions
   # the consumer declares itself.
   root=$(unpack "$zip")
+  # The packaged header alone, for the MSVC target, with every warning.
+  for standard in c89 c99 c11; do
+    clang -target x86_64-pc-windows-msvc -std=$standard -Weverything -Werror -fsyntax-only \
+      -I"$root/include" "$SOURCE/tests/header/header_check.c" || fail "the header as $standard"
+  done
+  for standard in c++11 c++17; do
+    clang++ -target x86_64-pc-windows-msvc -x c++ -std=$standard -Weverything -Wno-c++98-compat \
+      -Wno-c++98-compat-pedantic -Werror -fsyntax-only -I"$root/include" \
+      "$SOURCE/tests/header/header_check.c" || fail "the header as $standard"
+  done
   clang -target x86_64-pc-windows-msvc -std=c99 -Wall -Wextra -Wpedantic -Werror -DCONSUMER_NO_CRT \
     -I"$root/include" -c "$here/consumer/consumer.c" -o consumer.obj
   llvm-dlltool -m i386:x86-64 -d "$here/msvcrt.def" -l msvcrt.lib
