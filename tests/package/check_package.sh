@@ -71,6 +71,7 @@ tarball_contents)
   root=$(unpack "$tarball")
   extra=(); with_command && extra=(bin/trelvox)
   same_files "$tarball" "$(expected expected-tarball.txt "${extra[@]}")" "$(files_under "$root")"
+  "$SOURCE/tests/tools/check_exports.sh" so "$root/lib/libtrelvox.so.1" "$SOURCE/tests/tools/exports.txt"
   if with_command; then
     # Found through its RPATH, wherever the tree was unpacked.
     "$root/bin/trelvox" --help >/dev/null || fail "bin/trelvox --help failed"
@@ -102,6 +103,7 @@ zip_contents)
   root=$(unpack "$zip")
   extra=(); with_command && extra=(bin/trelvox.exe)
   same_files "$zip" "$(expected expected-zip.txt "${extra[@]}")" "$(files_under "$root")"
+  "$SOURCE/tests/tools/check_exports.sh" dll "$root/bin/trelvox.dll" "$SOURCE/tests/tools/exports.txt"
   for binary in "$root"/bin/*; do
     if x86_64-w64-mingw32-objdump -h "$binary" | grep -q '\.debug_'; then fail "$binary is not stripped"; fi
   done
