@@ -23,13 +23,14 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME trelvox)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  # CPack puts the summary line first; these are the long descriptions.
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-      "${PROJECT_DESCRIPTION}\n The shared library libtrelvox.so.1, its documentation and, when built, the trelvox command.")
+      "The shared library libtrelvox.so.1, its documentation and, when built, the trelvox command.")
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME trelvox-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "trelvox (= ${PROJECT_VERSION})")
   set(CPACK_DEBIAN_DEV_DESCRIPTION
-      "${PROJECT_DESCRIPTION} (development files)\n The header, the CMake package and the pkg-config file.")
+      "Development files: the header, the CMake package and the pkg-config file.")
 
   # Debian's copyright file, in its machine-readable form, from LICENSE.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE TRELVOX_LICENSE_TEXT)
