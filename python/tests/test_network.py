@@ -361,23 +361,21 @@ class TestLifetime:
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="the platform has no fork")
 class TestFork:
-    @pytest.mark.parametrize("workers, outcome", [(2, "RuntimeError"), (1, "trained")])
-    def test_child_of_parallel_training(self, patterns, workers, outcome):
+    @pytest.mark.parametrize("network_in_child", ["inherited", "new"])
+    def test_child_of_parallel_training_trains(self, patterns, network_in_child):
         X, T = patterns
-        with trelvox.Network(3, [5, 2], 40, workers=4) as network:
-            network.set_patterns(X, T)
-            network.learn(3, 1.0)
+        network = trelvox.Network(3, [5, 2], 40, workers=4)
+        network.set_patterns(X, T)
+        network.learn(3, 1.0)
         read, write = os.pipe()
         pid = os.fork()
-        if pid == 0:  # the child reports how its training went and leaves
-            try:
-                with trelvox.Network(3, [5, 2], 40, workers=workers) as child:
-                    child.set_patterns(X, T)
-                    child.learn(3, 1.0)
-                result = "trained"
-            except RuntimeError:
-                result = "RuntimeError"
-            os.write(write, result.encode())
+        if pid == 0:  # the child reports its norma and leaves
+            if network_in_child == "new":
+                network = trelvox.Network(3, [5, 2], 40, workers=4)
+                network.set_patterns(X, T)
+            norma = network.learn(3, 1.0)
+            network.close()
+            os.write(write, repr(norma).encode())
             os._exit(0)
         os.close(write)
         with os.fdopen(read, "rb") as pipe:
@@ -388,4 +386,9 @@ class TestFork:
                 os.kill(pid, 9)
                 waiter.join()
                 pytest.fail("the forked child hung in training")
-            assert pipe.read().decode() == outcome
+            reported = pipe.read().decode()
+        if network_in_child == "inherited":
+            assert reported == repr(network.learn(3, 1.0))
+        else:
+            assert float(reported) > 0.0
+        network.close()

@@ -9,11 +9,8 @@ scikit-learn estimators on it.
 The shared library is the one named by the environment variable
 ``TRELVOX_LIBRARY``, else the copy installed in this package.
 
-A process that has trained with several workers must not fork and train
-with several workers in the child: the OpenMP runtime the library trains on
-cannot run there (the package refuses such training with RuntimeError).
-Processes started fresh (joblib's default loky backend, multiprocessing's
-'spawn' and 'forkserver', dask.distributed's workers) are safe.
+A child forked after training trains and frees the networks it inherited as
+anywhere: the library starts threads of its own there.
 """
 from ._library import LibraryNotFoundError, library_path
 from .estimators import TrelvoxClassifier, TrelvoxRegressor

@@ -127,7 +127,7 @@ _PARAMETERS = """
         (once the training samples are fit that closely); 0 runs all
         max_iter iterations.
     n_workers : int, default=1
-        Worker copies of the network that train in parallel on OpenMP
+        Worker copies of the network that train in parallel on the library's
         threads, each on its own share of the samples; at most one per
         sample is built. The result depends on the number of workers (it
         fixes the order of the sums), not on the threads that run them.

@@ -228,9 +228,6 @@ class Network(LibraryHandle):
             if not self._patterns_set:
                 raise RuntimeError("set_patterns must give the network its patterns "
                                    "before it learns")
-            if self._worker_count > 1:
-                _library.check_parallel_training_allowed()
-                _library.note_parallel_training()
             return _library.library().txLearn(handle, iterations, alpha, epsilon,
                                               weight_decay)
 

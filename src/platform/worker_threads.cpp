@@ -7,6 +7,10 @@
 
 #include "platform/fp_environment.h"
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 #define TRELVOX_PAUSE() _mm_pause()
@@ -35,16 +39,32 @@ bool SpinUntil(const Done& done) {
 }  // namespace
 
 WorkerThreads::~WorkerThreads() {
+    LeaveInheritedThreads();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(sync_->mutex);
         stopping_ = true;
     }
-    wake_.notify_all();
+    sync_->wake.notify_all();
     for (std::thread& helper : helpers_) helper.join();
 }
 
 void WorkerThreads::Start(int helpers) {
+#if !defined(_WIN32)
+    if (helpers_.empty()) owner_ = static_cast<long>(getpid());
+#endif
     while (static_cast<int>(helpers_.size()) < helpers) helpers_.emplace_back([this] { Help(); });
+}
+
+// In a forked child, joining the parent's threads or destroying what they
+// wait on would block for ever: both are left as they are, never freed.
+void WorkerThreads::LeaveInheritedThreads() {
+#if !defined(_WIN32)
+    if (helpers_.empty() || owner_ == static_cast<long>(getpid())) return;
+    new std::vector<std::thread>(std::move(helpers_));
+    helpers_.clear();
+    static_cast<void>(sync_.release());
+    sync_ = std::make_unique<Sync>();
+#endif
 }
 
 // Takes indices of the loop until none is left, or until a later loop has
@@ -65,8 +85,8 @@ void WorkerThreads::RunIndices(const Loop& loop) {
         }
         if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             // The last body: the caller may be asleep.
-            std::lock_guard<std::mutex> lock(mutex_);
-            finished_.notify_one();
+            std::lock_guard<std::mutex> lock(sync_->mutex);
+            sync_->finished.notify_one();
         }
     }
 }
@@ -79,12 +99,12 @@ void WorkerThreads::Help() {
         };
         Loop loop;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(sync_->mutex);
             if (loop_.generation == seen && !stopping_) {
                 lock.unlock();
                 if (!SpinUntil(started)) {
                     lock.lock();
-                    wake_.wait(lock, [&] { return stopping_ || loop_.generation != seen; });
+                    sync_->wake.wait(lock, [&] { return stopping_ || loop_.generation != seen; });
                 } else {
                     lock.lock();
                 }
@@ -104,10 +124,11 @@ void WorkerThreads::Run(int32_t count, IndexedTask task, const void* context) {
         task(context, 0);
         return;
     }
+    LeaveInheritedThreads();
     Start(std::min(count, omp_get_max_threads()) - 1);
     Loop loop;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(sync_->mutex);
         loop_ = {loop_.generation + 1, count, task, context};
         loop = loop_;
         failed_.store(false, std::memory_order_relaxed);
@@ -115,12 +136,12 @@ void WorkerThreads::Run(int32_t count, IndexedTask task, const void* context) {
         remaining_.store(count, std::memory_order_relaxed);
         claim_.store(uint64_t{loop.generation} << 32, std::memory_order_release);
     }
-    wake_.notify_all();
+    sync_->wake.notify_all();
     RunIndices(loop);
     const auto done = [&] { return remaining_.load(std::memory_order_acquire) == 0; };
     if (!SpinUntil(done)) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, done);
+        std::unique_lock<std::mutex> lock(sync_->mutex);
+        sync_->finished.wait(lock, done);
     }
     if (firstFailure_) std::rethrow_exception(firstFailure_);
 }

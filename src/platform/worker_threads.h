@@ -1,6 +1,6 @@
 // A parallel loop on threads of its own that wait without taking the CPU.
 //
-// Run(count, ...) has ParallelFor's contract: the body runs once for every
+// Run(count, task, context): the body runs once for every
 // index 0 ... count-1, concurrently, on at most omp_get_max_threads()
 // threads of which the calling thread is one; it returns when every body has
 // finished and rethrows on the caller the first exception a body raised; a
@@ -15,19 +15,26 @@
 // its processor to another program gets one back instead of queueing behind
 // threads that only spin; on a quiet machine the short poll covers the
 // serial work between two loops of training, so no wake-up is paid there.
+//
+// A child forked from the process holds copies of the threads and of what
+// they wait on, but the threads themselves did not come along: there the
+// object lets the copies go unused and starts threads of its own when it
+// next runs a loop, so a network trains and is deleted in the child as
+// anywhere.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "platform/parallel_for.h"
-
 namespace trelvox {
+
+using IndexedTask = void (*)(const void* context, int32_t index);
 
 class WorkerThreads {
 public:
@@ -55,14 +62,21 @@ private:
         IndexedTask task;
         const void* context;
     };
+    struct Sync {
+        std::mutex mutex;                  // guards loop_ and stopping_
+        std::condition_variable wake;      // a new loop, or the end
+        std::condition_variable finished;  // the last body of a loop is done
+    };
     void Start(int helpers);
+    void LeaveInheritedThreads();
     void Help();
     void RunIndices(const Loop& loop);
 
     std::vector<std::thread> helpers_;
-    std::mutex mutex_;                  // guards loop_ and stopping_
-    std::condition_variable wake_;      // a new loop, or the end
-    std::condition_variable finished_;  // the last body of a loop is done
+    long owner_ = 0;  // the process that started helpers_
+    // Behind a pointer, so that a forked child can leave the parent's copy,
+    // whose waiters do not exist there, without destroying it.
+    std::unique_ptr<Sync> sync_ = std::make_unique<Sync>();
     Loop loop_{0, 0, nullptr, nullptr};
     bool stopping_ = false;
     // The loop's generation in the upper half, its next index in the lower:
