@@ -1,5 +1,5 @@
-// The passes' thread pool: ParallelFor's contract over many loops in a
-// row, and threads that sleep while no loop runs.
+// The passes' thread pool: every index once, over many loops in a row,
+// and threads that sleep while no loop runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
