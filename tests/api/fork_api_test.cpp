@@ -14,16 +14,20 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
+// ThreadSanitizer ends a child that starts threads after forking a process
+// with several, and the address sanitizer's allocator takes no locks around
+// fork: a child that allocates can wait for ever on a lock that a thread of
+// the parent held at that moment (seen with GCC 12's runtime).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerForbidsFork = true;
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kSanitizerForbidsFork = true;
 #else
-constexpr bool kThreadSanitizer = false;
+constexpr bool kSanitizerForbidsFork = false;
 #endif
 #else
-constexpr bool kThreadSanitizer = false;
+constexpr bool kSanitizerForbidsFork = false;
 #endif
 
 // Two more iterations and a recognition of (1, 0).
@@ -36,7 +40,7 @@ std::vector<double> TrainOnAndRecognise(TxNetwork* network) {
 }
 
 TEST(ForkApi, ChildTrainsAndDeletesTheNetworkItInherited) {
-    if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after fork";
+    if (kSanitizerForbidsFork) GTEST_SKIP() << "the sanitizer runtime is not safe across fork";
     auto* parent = new ApiNetwork(2, {3, 1}, 4, 4);
     txSetPatterns(parent->network, kXorInputs.data(), kXorTargets.data());
     ASSERT_GT(txLearn(parent->network, 3, 2.0, 0.0, 0.001), 0.0);
