@@ -166,9 +166,9 @@ private:
 int TrainCommand::Run() {
     const std::vector<int> hidden = ParseHidden(hidden_);
     const CsvTable table = ReadCsv(data_);
-    const std::string labelSpec = label_.empty() ? std::to_string(table.ColumnCount()) : label_;
+    const std::string labelArgument = label_.empty() ? std::to_string(table.ColumnCount()) : label_;
     const std::vector<int> labelColumns =
-        regression_ ? ResolveColumns(table, labelSpec) : std::vector<int>{ResolveColumn(table, labelSpec)};
+        regression_ ? ResolveColumns(table, labelArgument) : std::vector<int>{ResolveColumn(table, labelArgument)};
     const std::vector<int> inputColumns = OtherColumns(table, labelColumns);
     if (inputColumns.empty())
         throw InputError(data_ + ", line 1: no input columns are left beside the label column");

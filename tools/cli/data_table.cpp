@@ -22,20 +22,20 @@ void RequireLabel(const CsvTable& table, const CsvRow& row, int column) {
 
 }  // namespace
 
-int ResolveColumn(const CsvTable& table, const std::string& spec) {
+int ResolveColumn(const CsvTable& table, const std::string& nameOrIndex) {
     if (table.hasHeader) {
-        const auto found = std::find(table.columnNames.begin(), table.columnNames.end(), spec);
+        const auto found = std::find(table.columnNames.begin(), table.columnNames.end(), nameOrIndex);
         if (found != table.columnNames.end())
             return static_cast<int>(found - table.columnNames.begin());
     }
     double number;
-    if (ParseNumber(spec, number) && number == static_cast<int>(number)) {
+    if (ParseNumber(nameOrIndex, number) && number == static_cast<int>(number)) {
         const int index = static_cast<int>(number);
         if (index >= 1 && index <= table.ColumnCount()) return index - 1;
-        throw InputError(table.path + ", line 1: there is no column " + spec + "; the file has " +
+        throw InputError(table.path + ", line 1: there is no column " + nameOrIndex + "; the file has " +
                          std::to_string(table.ColumnCount()) + " columns");
     }
-    throw InputError(table.path + ", line 1: there is no column \"" + spec + "\"" +
+    throw InputError(table.path + ", line 1: there is no column \"" + nameOrIndex + "\"" +
                      (table.hasHeader ? "; the header names " + ColumnList(table)
                                       : std::string("; the file has no header, so give an index")));
 }

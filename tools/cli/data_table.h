@@ -12,7 +12,7 @@ namespace trelvox_cli {
 
 // A header name or a 1-based index; InputError naming the file when there
 // is no such column.
-int ResolveColumn(const CsvTable& table, const std::string& spec);
+int ResolveColumn(const CsvTable& table, const std::string& nameOrIndex);
 
 // A comma list of columns (a header name may not hold a comma then).
 std::vector<int> ResolveColumns(const CsvTable& table, const std::string& specs);
