@@ -7,6 +7,20 @@
 
 #include "trelvox.h"
 
+// Built with the address or the thread sanitizer, whose runtimes reserve
+// terabytes of shadow address space and are not safe across fork.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
 struct ApiNetwork {
     ApiNetwork(int inputs, std::vector<int> sizes, int patterns, int workers,
                int capacity = 4096, double range = 0.5)

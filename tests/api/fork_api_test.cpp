@@ -18,17 +18,7 @@ namespace {
 // with several, and the address sanitizer's allocator takes no locks around
 // fork: a child that allocates can wait for ever on a lock that a thread of
 // the parent held at that moment (seen with GCC 12's runtime).
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerForbidsFork = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool kSanitizerForbidsFork = true;
-#else
-constexpr bool kSanitizerForbidsFork = false;
-#endif
-#else
-constexpr bool kSanitizerForbidsFork = false;
-#endif
+constexpr bool kSanitizerForbidsFork = kSanitizerBuild;
 
 // Two more iterations and a recognition of (1, 0).
 std::vector<double> TrainOnAndRecognise(TxNetwork* network) {

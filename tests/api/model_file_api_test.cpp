@@ -392,17 +392,7 @@ TEST_F(ModelFile, FailedOverwriteKeepsTheOldModel) {
 // Sanitizer runtimes reserve terabytes of shadow address space at start,
 // so an address-space limit there would fail every allocation: those builds
 // run the same loads without the limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCanLimitAddressSpace = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kCanLimitAddressSpace = false;
-#else
-constexpr bool kCanLimitAddressSpace = true;
-#endif
-#else
-constexpr bool kCanLimitAddressSpace = true;
-#endif
+constexpr bool kCanLimitAddressSpace = !kSanitizerBuild;
 
 // Exit codes of a child that did not get to its result.
 constexpr int kSetUpFailed = 100;
