@@ -51,11 +51,16 @@ void Clear(CacheLineVector<double>& values) {
 
 }  // namespace
 
-double ProcessorNetwork::Backpropagate(double lambda, const LayerChain& weights) {
+PassFacts PassFacts::Of(const LayerChain& weights) {
+    return {weights.Size() > 0 && AllFinite(weights[0].weights), TransposesAgree(weights)};
+}
+
+double ProcessorNetwork::Backpropagate(double lambda, const LayerChain& weights,
+                                       const PassFacts& facts) {
 #if defined(TRELVOX_TEST_HOOKS)
     if (testing::passStartHook != nullptr) testing::passStartHook(*this);
 #endif
-    ClearLayers(weights);
+    ClearLayers(facts);
     cost = 0;
     double squaredError = 0;
     for (int32_t p = 0; p < patternCount; ++p) {
@@ -73,15 +78,15 @@ void ProcessorNetwork::DivideGradientSums(double m) {
         for (double& sum : layer.gradientSumT) sum = sum / m;
 }
 
-void ProcessorNetwork::ClearLayers(const LayerChain& weights) {
+void ProcessorNetwork::ClearLayers(const PassFacts& facts) {
     for (LayerPass& layer : passes_) {
         Clear(layer.activations);
         Clear(layer.sums);
         Clear(layer.deltas);
         Clear(layer.gradientSumT);
     }
-    skipZeroInputs = weights.Size() > 0 && AllFinite(weights[0].weights);
-    transposesAgree = TransposesAgree(weights);
+    skipZeroInputs = facts.firstLayerFinite;
+    transposesAgree = facts.transposesAgree;
 }
 
 void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {

@@ -12,6 +12,7 @@
 #include "network/trelvox.h"
 
 using trelvox::Layer;
+using trelvox::PassFacts;
 using trelvox::ProcessorNetwork;
 namespace messages = trelvox::messages;
 
@@ -34,10 +35,11 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     ShareWeights();
 
     const double m = patternCount;
+    PassFacts facts{};
     const auto pass = [&](int32_t k) {
         if (!workers[k]) return;
         ProcessorNetwork& worker = *workers[k];
-        passResults[k] = worker.Backpropagate(lambda, chain);
+        passResults[k] = worker.Backpropagate(lambda, chain, facts);
         worker.DivideGradientSums(m);
         worker.partReady.store(true);
         AddCompleteParts(alpha, lambda);
@@ -45,6 +47,7 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     for (int32_t i = 0; i < iterations; ++i) {
         nextPart = 0;
         ForEachWorker([](ProcessorNetwork& worker) { worker.partReady.store(false); });
+        facts = PassFacts::Of(chain);
         passThreads.For(static_cast<int32_t>(workers.size()), pass);
         if (firstPart == workers.size()) {  // no passes: the step applies the decay alone
             for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {

@@ -17,6 +17,17 @@
 
 namespace trelvox {
 
+// What a pass needs to know of the weights it reads.
+struct PassFacts {
+    // The first layer's weights are all finite: zero inputs may be left out
+    // of its sums.
+    bool firstLayerFinite;
+    // Every weightsT is the transpose of its weights, bit for bit: the sums
+    // may then read either form.
+    bool transposesAgree;
+    static PassFacts Of(const LayerChain& weights);
+};
+
 class alignas(kCacheLine) ProcessorNetwork {
 public:
     // network: the network's chain, whose weights this worker holds; share:
@@ -36,7 +47,12 @@ public:
     // weights, a chain of this worker's shape (the network's). Leaves the
     // cost in cost and the summed gradient, transposed, in every layer's
     // pass buffers; returns the summed squared output error of the share.
-    double Backpropagate(double lambda, const LayerChain& weights);
+    // facts: PassFacts::Of(weights), which every worker's pass over the same
+    // weights shares, so the caller works them out once.
+    double Backpropagate(double lambda, const LayerChain& weights, const PassFacts& facts);
+    double Backpropagate(double lambda, const LayerChain& weights) {
+        return Backpropagate(lambda, weights, PassFacts::Of(weights));
+    }
     // Divides the pass's gradient sums by m, in place: this share's part of
     // the averaged gradient.
     void DivideGradientSums(double m);
@@ -92,10 +108,8 @@ private:
     CacheLineVector<uint32_t> nonzeroInputs;
     uint32_t nonzeroCount = 0;
     bool skipZeroInputs = false;
-    // Every weightsT of the chain the pass reads is the transpose of its
-    // weights, bit for bit: the sums may then read either form.
     bool transposesAgree = false;
-    void ClearLayers(const LayerChain& weights);
+    void ClearLayers(const PassFacts& facts);
     void ForwardPattern(int32_t p, const LayerChain& weights);
     double OutputDeltasAndCost(int32_t p);
     void HiddenDeltas(const LayerChain& weights);
