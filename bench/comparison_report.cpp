@@ -15,6 +15,10 @@ public:
             if (work == run.counters.end()) work = run.counters.find("iterations/s");
             rates[run.run_name.str()] =
                 work != run.counters.end() ? double(work->second) : 1.0 / run.GetAdjustedRealTime();
+            // Sides timed within the run: "ms SIDE" becomes the rate of "NAME#SIDE".
+            for (const auto& [counter, value] : run.counters)
+                if (counter.rfind("ms ", 0) == 0 && double(value) > 0)
+                    rates[run.run_name.str() + "#" + counter.substr(3)] = 1.0 / double(value);
         }
     }
     std::map<std::string, double> rates;

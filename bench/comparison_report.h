@@ -11,8 +11,10 @@
 #include <vector>
 
 struct Comparison {
-    std::string subject;   // benchmark name
-    std::string baseline;  // benchmark name
+    // A benchmark's name, or NAME#SIDE for a side it timed itself (a counter
+    // "ms SIDE": see alternating_sides.h).
+    std::string subject;
+    std::string baseline;
     double target;         // the ratio wanted, at least; 0 reports only
     std::string what;
     // When set, the ratio reported is subject/baseline over this pair's

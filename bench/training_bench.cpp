@@ -1,23 +1,30 @@
 // Full-batch training iterations through the public interface on the
 // digits (1797 patterns, 64-32-10):
-//   - one-iteration calls with 1 to 15 workers, and 40-iteration calls;
-//   - a 40-iteration call on a network just built (its first call);
-//   - one-iteration calls beside a thread of this program that keeps one
-//     processor busy, as another program would;
-//   - the ceiling: a fork-join loop of compute-bound work split into as many
-//     equal shares as there are threads, the most the machine gives a loop
-//     of that shape;
+//   - one-iteration calls with 1 to 15 workers (the speed-up curve);
+//   - scaling at 8, 12 and 15 threads against three ceilings, all timed in
+//     turn within each run: the same shares trained as independent
+//     one-worker networks, a fork-join loop of latency-bound x87 arithmetic
+//     and one of throughput-bound vector arithmetic;
+//   - one-iteration calls against a long call, the first call of a new
+//     network against its second, and one iteration beside a thread of this
+//     program that keeps one processor busy, as another program would;
 // a tiny network (2-3-1 on four patterns) where the fixed cost of an
 // iteration shows; and recognition of one digit on the trained 64-32-10
 // shape, from one thread and from four at once on the same network.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <immintrin.h>
+
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "alternating_sides.h"
 #include "comparison_report.h"
 #include "digits_data.h"
 #include "trelvox.h"
@@ -67,75 +74,184 @@ private:
     std::thread thread_;
 };
 
-// One iteration per call; args: workers, and 1 for a busy thread beside.
+// One iteration per call, for the speed-up curve.
 void BM_DigitsIteration(benchmark::State& state) {
     DigitsNetwork n(static_cast<int>(state.range(0)));
     txLearn(n.handle, 1, 0.5, 0, 0.001);
-    BusyThread busy(state.range(1) != 0);
     for (auto _ : state) benchmark::DoNotOptimize(txLearn(n.handle, 1, 0.5, 0, 0.001));
     SetIterations(state, 1);
 }
 BENCHMARK(BM_DigitsIteration)
-    ->ArgNames({"workers", "busy"})
-    ->Args({1, 0})->Args({2, 0})->Args({4, 0})->Args({8, 0})->Args({12, 0})->Args({14, 0})
-    ->Args({15, 0})->Args({14, 1})->Args({15, 1})
+    ->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(12)->Arg(14)->Arg(15)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Iterate(TxNetwork* network, int iterations = 1) {
+    benchmark::DoNotOptimize(txLearn(network, iterations, 0.5, 0, 0.001));
+}
+
+// Runs work untimed for kWarmUp and then times kTimed runs of it, each a
+// sample of the side. On this kind of virtual machine processors that sat
+// idle for some tens of milliseconds run the work up to twice as slowly for
+// the next 50 or so (measured with 8 workers after a 100 ms pause: 1.8 ms,
+// up to 2.5, back to 1.33 ms after about 35 iterations), and OpenMP's
+// threads poll for some milliseconds after a loop; the warm-up outlasts
+// both.
+constexpr auto kWarmUp = std::chrono::milliseconds(150);
+constexpr int kTimed = 5;
+template <typename Work>
+void TimeWarm(AlternatingSides& sides, const std::string& side, Work&& work) {
+    const auto end = std::chrono::steady_clock::now() + kWarmUp;
+    do work();
+    while (std::chrono::steady_clock::now() < end);
+    for (int r = 0; r < kTimed; ++r) sides.Time(side, work);
+}
+
+// As many equal shares of x87 arithmetic as threads, about one worker's
+// digits iteration in all: four dependent multiply-add chains per share,
+// bound by the x87 unit's latency.
+void X87Shares(int threads) {
+    constexpr long kTotal = 6'000'000;  // multiply-adds
+    const long share = kTotal / threads;
+    std::vector<double> results(static_cast<std::size_t>(threads));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (int t = 0; t < threads; ++t) {
+        long double a = 1, b = 1, c = 1, d = 1;
+        const long double f = 0.999999999L;
+        for (long k = 0; k < share; k += 4) {
+            a = a * f + 1e-9L;
+            b = b * f + 2e-9L;
+            c = c * f + 3e-9L;
+            d = d * f + 4e-9L;
+        }
+        results[static_cast<std::size_t>(t)] = static_cast<double>(a + b + c + d);
+    }
+    benchmark::DoNotOptimize(results.data());
+}
+
+// The same with throughput-bound arithmetic: ten independent chains of
+// 4-lane multiply-adds per share, which keep the vector units as busy as the
+// training kernels do. A processor whose core the host shares with another
+// guest's thread runs these slower; the latency-bound x87 chains barely see it.
+__attribute__((target("avx2,fma"))) void VectorShares(int threads) {
+    constexpr long kTotal = 1'500'000;  // steps of ten 4-lane multiply-adds
+    const long share = kTotal / threads;
+    std::vector<double> results(static_cast<std::size_t>(threads));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (int t = 0; t < threads; ++t) {
+        __m256d chains[10];
+        for (int c = 0; c < 10; ++c) chains[c] = _mm256_set1_pd(c);
+        const __m256d f = _mm256_set1_pd(0.999999999), add = _mm256_set1_pd(1e-9);
+        for (long k = 0; k < share; ++k)
+            for (__m256d& chain : chains) chain = _mm256_fmadd_pd(chain, f, add);
+        __m256d sum = chains[0];
+        for (int c = 1; c < 10; ++c) sum = _mm256_add_pd(sum, chains[c]);
+        results[static_cast<std::size_t>(t)] = _mm256_cvtsd_f64(sum);
+    }
+    benchmark::DoNotOptimize(results.data());
+}
+
+// The digits split as the library splits them among workers (equal shares,
+// the last taking the rest), each share a one-worker network of its own.
+class IndependentShares {
+public:
+    explicit IndependentShares(int count) {
+        const DigitsData& d = Digits();
+        const int base = DigitsData::kRows / count;
+        for (int k = 0; k < count; ++k) {
+            const int rows = k == count - 1 ? DigitsData::kRows - k * base : base;
+            networks_.push_back(std::make_unique<Network>(
+                DigitsData::kInputs, std::vector<int>{32, DigitsData::kClasses}, rows, 1));
+            txSetPatterns(networks_.back()->handle,
+                          d.inputs.data() + std::size_t{1} * k * base * DigitsData::kInputs,
+                          d.targets.data() + std::size_t{1} * k * base * DigitsData::kClasses);
+        }
+    }
+    // One iteration of every share, each on a thread of its own.
+    void Iterate() {
+        const int count = static_cast<int>(networks_.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(count)
+        for (int k = 0; k < count; ++k) ::Iterate(networks_[static_cast<std::size_t>(k)]->handle);
+    }
+
+private:
+    std::vector<std::unique_ptr<Network>> networks_;
+};
+
+// Scaling with as many workers as threads, every side timed in turn:
+//   workers     one iteration of the network with that many workers
+//   one         one iteration of a one-worker network
+//   shares      the same shares as independent one-worker networks on as
+//               many threads: the passes without the gather, the step and the
+//               library's threads, the most this work gets from the machine
+//   x87, x87 1  the x87 ceiling on as many threads and on one
+//   vector, vector 1  the throughput-bound ceiling likewise
+void BM_Scaling(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    DigitsNetwork parallel(threads), single(1);
+    IndependentShares shares(threads);
+    AlternatingSides sides;
+    const bool vectors = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    for (auto _ : state) {
+        TimeWarm(sides, "workers", [&] { Iterate(parallel.handle); });
+        TimeWarm(sides, "one", [&] { Iterate(single.handle); });
+        TimeWarm(sides, "shares", [&] { shares.Iterate(); });
+        TimeWarm(sides, "x87", [&] { X87Shares(threads); });
+        TimeWarm(sides, "x87 1", [] { X87Shares(1); });
+        if (vectors) {
+            TimeWarm(sides, "vector", [&] { VectorShares(threads); });
+            TimeWarm(sides, "vector 1", [] { VectorShares(1); });
+        }
+    }
+    sides.Report(state);
+}
+BENCHMARK(BM_Scaling)->ArgName("threads")->Arg(8)->Arg(12)->Arg(15)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 constexpr int kLongCall = 40;
 
-// 40 iterations per call, on a network that has trained before.
-void BM_DigitsLongCall(benchmark::State& state) {
-    DigitsNetwork n(static_cast<int>(state.range(0)));
-    txLearn(n.handle, 1, 0.5, 0, 0.001);
-    for (auto _ : state) benchmark::DoNotOptimize(txLearn(n.handle, kLongCall, 0.5, 0, 0.001));
-    SetIterations(state, kLongCall);
-}
-BENCHMARK(BM_DigitsLongCall)->ArgName("workers")->Arg(8)->Arg(15)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The first call, 40 iterations, of a network built (untimed) just before.
-void BM_DigitsFirstCall(benchmark::State& state) {
+// With 15 workers: 40 one-iteration calls against one 40-iteration call.
+void BM_ShortCalls(benchmark::State& state) {
+    DigitsNetwork n(15);
+    Iterate(n.handle);
+    AlternatingSides sides;
     for (auto _ : state) {
-        state.PauseTiming();
+        sides.Time("one-iteration calls", [&] { for (int i = 0; i < kLongCall; ++i) Iterate(n.handle); },
+                   kLongCall);
+        sides.Time("long call", [&] { Iterate(n.handle, kLongCall); }, kLongCall);
+    }
+    sides.Report(state);
+}
+BENCHMARK(BM_ShortCalls)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// With 8 workers: the first 40-iteration call of a network just built
+// (building untimed) against its second.
+void BM_FirstCall(benchmark::State& state) {
+    AlternatingSides sides;
+    for (auto _ : state) {
+        DigitsNetwork n(8);
+        sides.Time("first call", [&] { Iterate(n.handle, kLongCall); }, kLongCall);
+        sides.Time("later call", [&] { Iterate(n.handle, kLongCall); }, kLongCall);
+    }
+    sides.Report(state);
+}
+BENCHMARK(BM_FirstCall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One iteration with 15 workers on a quiet machine, and with 15 and 14
+// beside a busy thread of this program, standing for another program.
+void BM_BusyMachine(benchmark::State& state) {
+    DigitsNetwork fifteen(15), fourteen(14);
+    AlternatingSides sides;
+    for (auto _ : state) {
+        TimeWarm(sides, "quiet 15", [&] { Iterate(fifteen.handle); });
         {
-            DigitsNetwork n(static_cast<int>(state.range(0)));
-            state.ResumeTiming();
-            benchmark::DoNotOptimize(txLearn(n.handle, kLongCall, 0.5, 0, 0.001));
-            state.PauseTiming();
+            BusyThread busy(true);
+            TimeWarm(sides, "busy 15", [&] { Iterate(fifteen.handle); });
+            TimeWarm(sides, "busy 14", [&] { Iterate(fourteen.handle); });
         }
-        state.ResumeTiming();
     }
-    SetIterations(state, kLongCall);
+    sides.Report(state);
 }
-BENCHMARK(BM_DigitsFirstCall)->ArgName("workers")->Arg(8)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The ceiling for a given thread count: per run, a fork-join loop of as
-// many equal shares of a fixed amount of x87 arithmetic (about one worker's
-// digits iteration) as threads, in the training loop's schedule.
-void BM_Ceiling(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    constexpr long kTotal = 6'000'000;  // multiply-adds per run
-    const long share = kTotal / threads;
-    std::vector<double> results(static_cast<std::size_t>(threads));
-    for (auto _ : state) {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-        for (int t = 0; t < threads; ++t) {
-            long double a = 1, b = 1, c = 1, d = 1;
-            const long double f = 0.999999999L;
-            for (long k = 0; k < share; k += 4) {
-                a = a * f + 1e-9L;
-                b = b * f + 2e-9L;
-                c = c * f + 3e-9L;
-                d = d * f + 4e-9L;
-            }
-            results[static_cast<std::size_t>(t)] = static_cast<double>(a + b + c + d);
-        }
-        benchmark::DoNotOptimize(results.data());
-    }
-}
-BENCHMARK(BM_Ceiling)->ArgName("threads")->Arg(1)->Arg(8)->Arg(12)->Arg(15)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BusyMachine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_TinyIteration(benchmark::State& state) {
     const std::vector<double> inputs = {0, 0, 0, 1, 1, 0, 1, 1}, targets = {0, 1, 1, 0};
@@ -168,35 +284,56 @@ void BM_DigitsRecognize(benchmark::State& state) {
 }
 BENCHMARK(BM_DigitsRecognize)->Threads(1)->Threads(4)->Unit(benchmark::kNanosecond)->UseRealTime();
 
-std::string DigitsRun(int workers, int busy) {
-    return "BM_DigitsIteration/workers:" + std::to_string(workers) + "/busy:" +
-           std::to_string(busy) + "/real_time";
+std::string DigitsRun(int workers) {
+    return "BM_DigitsIteration/workers:" + std::to_string(workers) + "/real_time";
 }
-std::string CeilingRun(int threads) {
-    return "BM_Ceiling/threads:" + std::to_string(threads) + "/real_time";
+std::string Side(const std::string& benchmark, const std::string& side) {
+    return benchmark + "/real_time#" + side;
+}
+std::string Scaling(int threads, const std::string& side) {
+    return Side("BM_Scaling/threads:" + std::to_string(threads) + "/iterations:5", side);
+}
+
+std::vector<Comparison> ScalingComparisons(int threads, double target) {
+    const std::string t = std::to_string(threads);
+    std::vector<Comparison> c = {
+        {Scaling(threads, "workers"), Scaling(threads, "one"), 0, t + " workers over 1"},
+        {Scaling(threads, "shares"), Scaling(threads, "one"), 0,
+         t + " independent shares over 1 worker"},
+        {Scaling(threads, "x87"), Scaling(threads, "x87 1"), 0, "x87 ceiling, " + t + " threads over 1"},
+        {Scaling(threads, "vector"), Scaling(threads, "vector 1"), 0,
+         "vector ceiling, " + t + " threads over 1"},
+        {Scaling(threads, "workers"), Scaling(threads, "shares"), 0.95,
+         t + " workers over the same shares independent"}};
+    if (target > 0) {
+        c.push_back({Scaling(threads, "workers"), Scaling(threads, "one"), target,
+                     t + " workers' speed-up, fraction of the x87 ceiling's",
+                     Scaling(threads, "x87"), Scaling(threads, "x87 1")});
+        c.push_back({Scaling(threads, "workers"), Scaling(threads, "one"), target,
+                     t + " workers' speed-up, fraction of the vector ceiling's",
+                     Scaling(threads, "vector"), Scaling(threads, "vector 1")});
+    }
+    return c;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunWithComparisons(
-        argc, argv,
-        {{DigitsRun(2, 0), DigitsRun(1, 0), 0, "digits, 2 workers over 1"},
-         {DigitsRun(4, 0), DigitsRun(1, 0), 0, "digits, 4 workers over 1"},
-         {DigitsRun(8, 0), DigitsRun(1, 0), 0, "digits, 8 workers over 1"},
-         {DigitsRun(12, 0), DigitsRun(1, 0), 0, "digits, 12 workers over 1"},
-         {DigitsRun(15, 0), DigitsRun(1, 0), 0, "digits, 15 workers over 1"},
-         {CeilingRun(8), CeilingRun(1), 0, "ceiling, 8 threads over 1"},
-         {CeilingRun(12), CeilingRun(1), 0, "ceiling, 12 threads over 1"},
-         {CeilingRun(15), CeilingRun(1), 0, "ceiling, 15 threads over 1"},
-         {DigitsRun(8, 0), DigitsRun(1, 0), 0.90, "8 workers' speed-up, fraction of the ceiling's",
-          CeilingRun(8), CeilingRun(1)},
-         {DigitsRun(12, 0), DigitsRun(1, 0), 0.85, "12 workers' speed-up, fraction of the ceiling's",
-          CeilingRun(12), CeilingRun(1)},
-         {DigitsRun(15, 0), "BM_DigitsLongCall/workers:15/real_time", 1 / 1.1,
-          "one-iteration calls over 40-iteration calls, 15 workers"},
-         {"BM_DigitsFirstCall/workers:8/real_time", "BM_DigitsLongCall/workers:8/real_time",
-          1 / 1.1, "first call of a new network over later calls, 8 workers"},
-         {DigitsRun(15, 1), DigitsRun(15, 0), 0.5, "15 workers beside a busy thread over quiet"},
-         {DigitsRun(15, 1), DigitsRun(14, 1), 1.0, "beside a busy thread, 15 workers over 14"}});
+    std::vector<Comparison> comparisons;
+    for (int workers : {2, 4, 8, 12, 15})
+        comparisons.push_back({DigitsRun(workers), DigitsRun(1), 0,
+                               "digits, " + std::to_string(workers) + " workers over 1"});
+    for (const auto& [threads, target] : {std::pair{8, 0.90}, {12, 0.85}, {15, 0.0}})
+        for (Comparison& c : ScalingComparisons(threads, target)) comparisons.push_back(c);
+    const std::string shortCalls = "BM_ShortCalls", firstCall = "BM_FirstCall",
+                      busy = "BM_BusyMachine/iterations:5";
+    comparisons.push_back({Side(shortCalls, "one-iteration calls"), Side(shortCalls, "long call"),
+                           1 / 1.1, "one-iteration calls over a 40-iteration call, 15 workers"});
+    comparisons.push_back({Side(firstCall, "first call"), Side(firstCall, "later call"), 1 / 1.1,
+                           "first call of a new network over its second, 8 workers"});
+    comparisons.push_back({Side(busy, "busy 15"), Side(busy, "quiet 15"), 0.5,
+                           "15 workers beside a busy thread over quiet"});
+    comparisons.push_back({Side(busy, "busy 15"), Side(busy, "busy 14"), 1.0,
+                           "beside a busy thread, 15 workers over 14"});
+    return RunWithComparisons(argc, argv, comparisons);
 }
