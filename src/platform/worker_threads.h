@@ -13,8 +13,14 @@
 // sleeps until it is woken. On a busy machine the threads that wait thus
 // give their processors back within that time, so a body whose thread lost
 // its processor to another program gets one back instead of queueing behind
-// threads that only spin; on a quiet machine the short poll covers the
-// serial work between two loops of training, so no wake-up is paid there.
+// threads that only spin. On a quiet machine the poll covers the time a
+// thread whose pass ended early waits for the next loop: until the slowest
+// pass and the serial work after it are done. On a shared virtual machine
+// passes of equal work differ by up to half, and a thread woken from sleep
+// reached its loop hundreds of microseconds late; there, digits iterations
+// with 8 to 15 workers took 3 to 21% longer with a 200 us poll than with
+// 2 ms, and -3 to +5% with the 1 ms used here, while beside a busy thread
+// 2 ms was 20 to 35% slower than 200 us and 1 ms as fast.
 //
 // A child forked from the process holds copies of the threads and of what
 // they wait on, but the threads themselves did not come along: there the
@@ -38,7 +44,7 @@ using IndexedTask = void (*)(const void* context, int32_t index);
 
 class WorkerThreads {
 public:
-    static constexpr int kSpinMicroseconds = 200;
+    static constexpr int kSpinMicroseconds = 1000;
 
     WorkerThreads() = default;
     ~WorkerThreads();
