@@ -1,0 +1,92 @@
+// Compares builds of the library in one process, for changes too small to
+// see across runs on a noisy machine: each build given on the command line
+// is loaded on its own (RTLD_LOCAL, so their exports do not mix), trains a
+// digits network of its own with the given worker count, and the builds
+// take turns, each turn 8 untimed one-iteration calls (so that threads
+// left asleep by the turn before are awake) and 12 timed ones. Prints each
+// build's median time per iteration with its quartiles.
+//
+//   compare_builds WORKERS ROUNDS LIBTRELVOX.SO...
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "digits_data.h"
+
+namespace {
+
+struct TxNetwork;
+using CreateFunction = TxNetwork* (*)(int, int, int, int, double, const int*, int, char*);
+using SetPatternsFunction = int (*)(TxNetwork*, const double*, const double*);
+using LearnFunction = double (*)(TxNetwork*, int, double, double, double);
+using DeleteFunction = void (*)(TxNetwork*);
+
+struct Build {
+    std::string path;
+    LearnFunction learn = nullptr;
+    DeleteFunction remove = nullptr;
+    TxNetwork* network = nullptr;
+    std::vector<double> milliseconds;
+};
+
+template <typename Function>
+Function Find(void* library, const char* name) {
+    return reinterpret_cast<Function>(dlsym(library, name));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s WORKERS ROUNDS LIBTRELVOX.SO...\n", argv[0]);
+        return 2;
+    }
+    const int workers = std::atoi(argv[1]), rounds = std::atoi(argv[2]);
+    const DigitsData& digits = Digits();
+    std::vector<Build> builds;
+    for (int a = 3; a < argc; ++a) {
+        void* library = dlopen(argv[a], RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            std::fprintf(stderr, "%s\n", dlerror());
+            return 1;
+        }
+        Build build;
+        build.path = argv[a];
+        build.learn = Find<LearnFunction>(library, "txLearn");
+        build.remove = Find<DeleteFunction>(library, "txDelete");
+        const auto create = Find<CreateFunction>(library, "txCreate");
+        const auto setPatterns = Find<SetPatternsFunction>(library, "txSetPatterns");
+        if (!build.learn || !build.remove || !create || !setPatterns) {
+            std::fprintf(stderr, "%s: not a Trelvox library\n", argv[a]);
+            return 1;
+        }
+        const int sizes[] = {32, DigitsData::kClasses};
+        build.network = create(DigitsData::kInputs, 3, DigitsData::kRows, workers, 0.1, sizes, 0, nullptr);
+        setPatterns(build.network, digits.inputs.data(), digits.targets.data());
+        builds.push_back(build);
+    }
+    for (int round = 0; round < rounds; ++round)
+        for (Build& build : builds) {
+            for (int i = 0; i < 8; ++i) build.learn(build.network, 1, 0.5, 0, 0.001);
+            for (int i = 0; i < 12; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                build.learn(build.network, 1, 0.5, 0, 0.001);
+                const std::chrono::duration<double, std::milli> elapsed =
+                    std::chrono::steady_clock::now() - start;
+                build.milliseconds.push_back(elapsed.count());
+            }
+        }
+    for (Build& build : builds) {
+        std::vector<double>& t = build.milliseconds;
+        std::sort(t.begin(), t.end());
+        std::printf("%s: %d workers, %.4f ms per iteration (quartiles %.4f, %.4f)\n",
+                    build.path.c_str(), workers, t[t.size() / 2], t[t.size() / 4], t[3 * t.size() / 4]);
+        build.remove(build.network);
+    }
+    return 0;
+}
