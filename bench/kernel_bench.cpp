@@ -4,6 +4,10 @@
 // floating-point guard.
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -105,6 +109,90 @@ void BM_AccumulateScaledColumns(benchmark::State& state) {
     SetMacs(state, double(kUnits) * kInputs);
 }
 BENCHMARK(BM_AccumulateScaledColumns)->ArgName("short")->Arg(0)->Arg(1);
+
+// The two gradient accumulations of one worker's digits pass, pattern after
+// pattern: the hidden layer's 32 units over the pattern's nonzero inputs
+// (about 30 of 64, each v/16 for a pixel v of 1 to 16), and the output
+// layer's 10 units over all 32 hidden activations, of full precision. The
+// deltas spread over several binades with either sign, as the pass's do, and
+// the sums restart from zero every 1797 patterns, as each iteration's do.
+struct TrainingShape {
+    static constexpr int kPatterns = 256, kEpoch = 1797;
+    TrainingShape(uint32_t units, uint32_t inputs, bool listed)
+        : units(units), inputs(inputs), sum(std::size_t{units} * inputs) {
+        std::mt19937_64 random(3);
+        std::uniform_real_distribution<double> unit(0, 1), binades(-9, 0);
+        for (int p = 0; p < kPatterns; ++p) {
+            Pattern pattern;
+            for (uint32_t k = 0; k < inputs; ++k) {
+                if (listed) {
+                    const int pixel = unit(random) < 0.47 ? 1 + int(random() % 16) : 0;
+                    pattern.x.push_back(pixel / 16.0);
+                    if (pixel != 0) pattern.columns.push_back(k);
+                } else {
+                    pattern.x.push_back(1 / (1 + std::exp(-6 * (unit(random) - 0.5))));
+                }
+            }
+            for (uint32_t i = 0; i < units; ++i)
+                pattern.d.push_back((random() % 2 == 0 ? 1 : -1) * std::exp2(binades(random)) *
+                                    unit(random));
+            patterns.push_back(std::move(pattern));
+        }
+    }
+    // One pattern's call; every kEpoch calls the sums restart from zero.
+    template <typename Accumulate>
+    double* Next(Accumulate accumulate) {
+        if (++calls % kEpoch == 0) std::fill(sum.begin(), sum.end(), 0.0);
+        const Pattern& p = patterns[calls % kPatterns];
+        accumulate(units, sum.data(), p.d.data(), p.x.data(),
+                   p.columns.empty() ? nullptr : p.columns.data(),
+                   p.columns.empty() ? inputs : static_cast<uint32_t>(p.columns.size()));
+        return sum.data();
+    }
+    double ElementsPerCall() const {
+        double listed = 0;
+        for (const Pattern& p : patterns) listed += p.columns.empty() ? inputs : static_cast<double>(p.columns.size());
+        return units * listed / kPatterns;
+    }
+    struct Pattern {
+        std::vector<double> x, d;
+        std::vector<uint32_t> columns;
+    };
+    uint32_t units, inputs;
+    std::vector<Pattern> patterns;
+    std::vector<double> sum;
+    long calls = 0;
+};
+
+// What the same columns cost without the extended rounding: one AVX2
+// double multiply and add per element (scalar for the last n % 4), the floor
+// of any exact vector path.
+__attribute__((target("avx2"))) void PlainScaledColumns(uint64_t n, double* rows, const double* d,
+                                                        const double* x, const uint32_t* columns,
+                                                        uint32_t count) {
+    for (uint32_t c = 0; c < count; ++c) {
+        const uint32_t k = columns != nullptr ? columns[c] : c;
+        double* row = rows + std::size_t{k} * n;
+        const __m256d scale = _mm256_set1_pd(x[k]);
+        uint64_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm256_storeu_pd(row + i, _mm256_add_pd(_mm256_loadu_pd(row + i),
+                                                    _mm256_mul_pd(scale, _mm256_loadu_pd(d + i))));
+        for (; i < n; ++i) row[i] = row[i] + d[i] * x[k];
+    }
+}
+
+template <void (*Accumulate)(uint64_t, double*, const double*, const double*, const uint32_t*,
+                             uint32_t)>
+void BM_GradientColumns(benchmark::State& state) {
+    const bool hidden = state.range(0) == 0;
+    TrainingShape shape(hidden ? 32 : 10, hidden ? 64 : 32, hidden);
+    TimeCalls(state, [&] { return shape.Next(Accumulate); });
+    SetElements(state, shape.ElementsPerCall());
+}
+BENCHMARK_TEMPLATE(BM_GradientColumns, AccumulateScaledColumns)
+    ->ArgName("layer")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_GradientColumns, PlainScaledColumns)->ArgName("layer")->Arg(0)->Arg(1);
 
 void BM_BiasedOuter(benchmark::State& state) {
     Block b;
@@ -312,6 +400,13 @@ int main(int argc, char** argv) {
          {"BM_AccumulateScaledColumns/short:1", "BM_X87MultiplyAddLimit", 0,
           "AccumulateScaledColumns, short inputs, vs the x87 limit"},
          {"BM_DotAccumulate", "BM_X87MultiplyAddLimit", 0, "DotAccumulate, fraction of the x87 limit"},
+         // The digits pass's two shapes against the plain double loop.
+         {"BM_GradientColumns<AccumulateScaledColumns>/layer:0",
+          "BM_GradientColumns<PlainScaledColumns>/layer:0", 0,
+          "gradient columns, 32 units x 30 short inputs, vs plain double"},
+         {"BM_GradientColumns<AccumulateScaledColumns>/layer:1",
+          "BM_GradientColumns<PlainScaledColumns>/layer:1", 0,
+          "gradient columns, 10 units x 32 full inputs, vs plain double"},
          // The column sums against the x87 limit: what the vector path gains
          // after its fallbacks, which grow with the number of terms.
          {"BM_WeightedSumsTransposed/short:1/inputs:64", "BM_X87MultiplyAddLimit", 0,
