@@ -9,7 +9,9 @@
 // unit. When x has at most 11 significant bits, as pixel intensities and
 // other small-integer inputs do, every product x * d is exact in the
 // extended format, so only the sums need the proof.
+#include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "kernel/avx2_support.h"
 #include "kernel/column_lists.h"
@@ -41,23 +43,33 @@ void AccumulateColumnsScalar(uint64_t n, double* rows, const double* d, const do
 #if defined(TRELVOX_HAS_AVX2_PATH)
 
 // Lanes where rounding the exact sum s + e first to the 64-bit significand
-// cannot change the double s that rounding it directly gave. A difference
-// needs the extended rounding to land on the midpoint between s and a
-// neighbour, so the exact sum within half an extended ulp (2^-11 of a double
-// ulp) of it: |e| >= ulp(s) * (1/2 - 2^-12), short of |e| of exactly half an
-// ulp, which is an extended number already and rounds alike. (Where s is a
-// power of two the doubles below are twice as dense, but s is then the even
-// neighbour that any tie goes to.) Infinities and NaNs fail both tests.
+// cannot change the double s that rounding it directly gave (|e| <= ulp(s)/2
+// for the exact error e). With 2^q the binade of s, 64-bit significands there
+// lie g = 2^(q-63) apart, and the doubles on either side of s are ulp(s) =
+// 2^11 g apart. A difference needs the extended rounding to land on the
+// midpoint between s and a neighbour, which is an extended number: so the
+// exact sum within g/2 of it but not on it, |e| in [th, h) with h = ulp(s)/2
+// = 2^(q-53) and th = h - g/2 = 2^(q-54) * (2 - 2^-10). (|e| = h is on the
+// midpoint and rounds alike; where s is a power of two the doubles below are
+// twice as dense, but s is then the even neighbour that any tie goes to.)
+//
+// That interval is one block of the binary format: the doubles from th up to
+// h share their sign-less top 22 bits (exponent q - 54, the first 10 stored
+// significand bits all ones), no other double does, and th holds exactly
+// those bits. So a lane is rejected exactly when |e| and th agree in those
+// 22 bits: two masks, one product and one comparison.
+// - Below 2^-968 th is subnormal, where the bit patterns count multiples of
+//   2^-1074 and [th, h) spans 2^(q+1010) of them below h. For q >= -979 h is
+//   a multiple of 2^42 of them, so [th, h) still falls in the one block of
+//   2^42 that th is in; for q < -979 every |e| <= h is below 2^42 of them,
+//   where all patterns agree with th's (th may round there, but stays below)
+//   and every lane is rejected. A subnormal s gives th = 0 and rejects too.
+// - An infinite or NaN s gives a NaN e, which the ordered comparison rejects.
 __attribute__((target("avx2"))) inline __m256d ProvenSums(__m256d s, __m256d e) {
-    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m256d expMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FF0000000000000));
-    const __m256d absE = _mm256_and_pd(e, absMask);
-    const __m256d binade = _mm256_and_pd(s, expMask);
-    // 2^exponent * (2^-53 - 2^-64) = ulp * (1/2 - 2^-12), and half an ulp.
-    const __m256d threshold = _mm256_mul_pd(binade, _mm256_set1_pd(0x1.ffcp-54));
-    const __m256d halfUlp = _mm256_mul_pd(binade, _mm256_set1_pd(0x1p-53));
-    return _mm256_or_pd(_mm256_cmp_pd(absE, threshold, _CMP_LT_OQ),
-                        _mm256_cmp_pd(absE, halfUlp, _CMP_EQ_OQ));
+    const __m256d top22 = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFC0000000000));
+    const __m256d th = _mm256_mul_pd(_mm256_and_pd(s, expMask), _mm256_set1_pd(0x1.ffcp-54));
+    return _mm256_cmp_pd(_mm256_and_pd(e, top22), _mm256_and_pd(th, top22), _CMP_NEQ_OQ);
 }
 
 __attribute__((target("avx2"), always_inline)) inline void AccumulateShortScale(
@@ -79,14 +91,14 @@ __attribute__((target("avx2"), always_inline)) inline void AccumulateShortScale(
 
 // A full-precision x: the product is taken in double with its exact error
 // from FMA, and kept where ProvenSums shows that rounding it first to the
-// 64-bit significand gives the same double. The error is exact only while
-// the product stays clear of the subnormal range; an infinite or NaN
-// product fails the proof.
+// 64-bit significand gives the same double. The error is exact where the
+// exponents of x and d sum to -970 or more (the 106-bit product's lowest bit
+// is then a multiple of 2^-1074); the caller ensures that for every nonzero
+// product by |x| * min |d| >= 2^-968. An infinite or NaN product fails the
+// proof.
 __attribute__((target("avx2,fma"), always_inline)) inline void AccumulateFullScale(
     uint64_t n, double* sum, const double* d, double x) {
     const __m256d scale = _mm256_set1_pd(x);
-    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m256d smallest = _mm256_set1_pd(0x1p-969);
     const Extended wide = x;
     uint64_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -95,10 +107,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void AccumulateFullSca
         const __m256d term = _mm256_mul_pd(scale, di);
         const __m256d termError = _mm256_fmsub_pd(scale, di, term);
         const __m256d s = _mm256_add_pd(old, term);
-        const __m256d normal =
-            _mm256_cmp_pd(_mm256_and_pd(term, absMask), smallest, _CMP_GE_OQ);
-        const __m256d proven = _mm256_and_pd(_mm256_and_pd(normal, ProvenSums(term, termError)),
-                                             ProvenSums(s, SumError(old, term, s)));
+        const __m256d proven =
+            _mm256_and_pd(ProvenSums(term, termError), ProvenSums(s, SumError(old, term, s)));
         if (_mm256_movemask_pd(proven) == 0xF) {
             _mm256_storeu_pd(sum + i, s);
         } else {
@@ -108,18 +118,34 @@ __attribute__((target("avx2,fma"), always_inline)) inline void AccumulateFullSca
     for (; i < n; ++i) AccumulateOne(sum[i], wide, d[i]);
 }
 
+// The smallest nonzero |d[i]|, or infinity: the bound on every nonzero
+// product's magnitude, |x| times it.
+inline double SmallestNonzeroMagnitude(uint64_t n, const double* d) {
+    double smallest = std::numeric_limits<double>::infinity();
+    for (uint64_t i = 0; i < n; ++i) {
+        const double m = std::fabs(d[i]);
+        if (m != 0 && m < smallest) smallest = m;
+    }
+    return smallest;
+}
+
 // All columns in one call, so the per-call set-up is paid once per pattern.
+// A full-precision x whose products could fall below 2^-968 (and a NaN x)
+// takes its column to the x87 unit.
 template <typename Columns>
 __attribute__((target("avx2,fma"))) void AccumulateColumnsAvx2(uint64_t n, double* rows,
                                                            const double* d, const double* x,
                                                            Columns columns) {
+    const double smallest = SmallestNonzeroMagnitude(n, d);
     for (uint32_t c = 0; c < columns.count; ++c) {
         const uint32_t k = columns[c];
         double* sum = rows + std::size_t{k} * n;
         if (HasShortSignificand(x[k])) {
             AccumulateShortScale(n, sum, d, x[k]);
-        } else {
+        } else if (std::fabs(x[k]) * smallest >= 0x1p-968) {
             AccumulateFullScale(n, sum, d, x[k]);
+        } else {
+            AccumulateScalar(n, sum, d, x[k]);
         }
     }
 }
