@@ -63,13 +63,38 @@ void AccumulateColumnsScalar(uint64_t n, double* rows, const double* d, const do
 //   a multiple of 2^42 of them, so [th, h) still falls in the one block of
 //   2^42 that th is in; for q < -979 every |e| <= h is below 2^42 of them,
 //   where all patterns agree with th's (th may round there, but stays below)
-//   and every lane is rejected. A subnormal s gives th = 0 and rejects too.
+//   and every lane is rejected. A zero or subnormal s gives th = 0 and
+//   rejects too; SecondChance takes those lanes back.
 // - An infinite or NaN s gives a NaN e, which the ordered comparison rejects.
 __attribute__((target("avx2"))) inline __m256d ProvenSums(__m256d s, __m256d e) {
     const __m256d expMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FF0000000000000));
     const __m256d top22 = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFC0000000000));
     const __m256d th = _mm256_mul_pd(_mm256_and_pd(s, expMask), _mm256_set1_pd(0x1.ffcp-54));
     return _mm256_cmp_pd(_mm256_and_pd(e, top22), _mm256_and_pd(th, top22), _CMP_NEQ_OQ);
+}
+
+// ProvenSums for a product t = x * d rounded to double, with its exact error
+// e, where t is 0 or |t| >= 2^-968 (the callers' bound): th is then normal
+// (2^(q-54) >= 2^-1022) and its low 42 bits are zero without a mask. A zero t
+// gives th = 0 and is rejected; an infinite t gives th = infinity, whose
+// pattern an infinite or NaN e matches or the ordered comparison rejects.
+__attribute__((target("avx2"))) inline __m256d ProvenProducts(__m256d t, __m256d e) {
+    const __m256d expMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FF0000000000000));
+    const __m256d top22 = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFC0000000000));
+    const __m256d th = _mm256_mul_pd(_mm256_and_pd(t, expMask), _mm256_set1_pd(0x1.ffcp-54));
+    return _mm256_cmp_pd(_mm256_and_pd(e, top22), th, _CMP_NEQ_OQ);
+}
+
+// The lanes a proof rejected that are exact all the same: an error of zero
+// means the double is the exact value, which every rounding keeps. (The
+// tests above reject them where th is 0, as for zero sums, which a saturated
+// unit's zero deltas keep.)
+__attribute__((target("avx2"))) inline __m256d SecondChance(__m256d proven, __m256d e) {
+    return _mm256_or_pd(proven, _mm256_cmp_pd(e, _mm256_setzero_pd(), _CMP_EQ_OQ));
+}
+
+__attribute__((target("avx2"), always_inline)) inline bool AllLanes(__m256d mask) {
+    return _mm256_movemask_pd(mask) == 0xF;
 }
 
 __attribute__((target("avx2"), always_inline)) inline void AccumulateShortScale(
@@ -80,7 +105,9 @@ __attribute__((target("avx2"), always_inline)) inline void AccumulateShortScale(
         const __m256d old = _mm256_loadu_pd(sum + i);
         const __m256d term = _mm256_mul_pd(scale, _mm256_loadu_pd(d + i));
         const __m256d s = _mm256_add_pd(old, term);
-        if (_mm256_movemask_pd(ProvenSums(s, SumError(old, term, s))) == 0xF) {
+        const __m256d e = SumError(old, term, s);
+        const __m256d proven = ProvenSums(s, e);
+        if (AllLanes(proven) || AllLanes(SecondChance(proven, e))) {
             _mm256_storeu_pd(sum + i, s);
         } else {
             for (uint64_t j = i; j < i + 4; ++j) AccumulateOne(sum[j], x, d[j]);
@@ -90,7 +117,7 @@ __attribute__((target("avx2"), always_inline)) inline void AccumulateShortScale(
 }
 
 // A full-precision x: the product is taken in double with its exact error
-// from FMA, and kept where ProvenSums shows that rounding it first to the
+// from FMA, and kept where ProvenProducts shows that rounding it first to the
 // 64-bit significand gives the same double. The error is exact where the
 // exponents of x and d sum to -970 or more (the 106-bit product's lowest bit
 // is then a multiple of 2^-1074); the caller ensures that for every nonzero
@@ -107,9 +134,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void AccumulateFullSca
         const __m256d term = _mm256_mul_pd(scale, di);
         const __m256d termError = _mm256_fmsub_pd(scale, di, term);
         const __m256d s = _mm256_add_pd(old, term);
-        const __m256d proven =
-            _mm256_and_pd(ProvenSums(term, termError), ProvenSums(s, SumError(old, term, s)));
-        if (_mm256_movemask_pd(proven) == 0xF) {
+        const __m256d sumError = SumError(old, term, s);
+        const __m256d product = ProvenProducts(term, termError), sums = ProvenSums(s, sumError);
+        if (AllLanes(_mm256_and_pd(product, sums)) ||
+            AllLanes(_mm256_and_pd(SecondChance(product, termError), SecondChance(sums, sumError)))) {
             _mm256_storeu_pd(sum + i, s);
         } else {
             for (uint64_t j = i; j < i + 4; ++j) AccumulateOne(sum[j], wide, d[j]);
