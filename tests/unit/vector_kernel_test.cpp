@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -12,18 +11,13 @@
 #include <tuple>
 #include <vector>
 
+#include "bit_patterns.h"
 #include "platform/fp_environment.h"
 
 namespace trelvox {
 namespace {
 
 const double kTwo53 = 9007199254740992.0;
-
-uint64_t Bits(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
 
 // The floating-point modes a host may be running with when it calls in.
 struct HostModes {
