@@ -158,7 +158,7 @@ inline double SmallestNonzeroMagnitude(uint64_t n, const double* d) {
 }
 
 // All columns in one call, so the per-call set-up is paid once per pattern.
-// A full-precision x whose products could fall below 2^-968 (and a NaN x)
+// A full-precision x whose products could fall below 2^-968, or that is NaN,
 // takes its column to the x87 unit.
 template <typename Columns>
 __attribute__((target("avx2,fma"))) void AccumulateColumnsAvx2(uint64_t n, double* rows,
