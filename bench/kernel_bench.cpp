@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "comparison_report.h"
+#include "digits_data.h"
+#include "kernel/fixed_point_sums.h"
 #include "kernel/vector_kernel.h"
+#include "platform/cache_line_vector.h"
 #include "platform/fp_environment.h"
 
 using namespace trelvox;
@@ -228,6 +231,55 @@ void BM_WeightedSumsTransposed(benchmark::State& state) {
 }
 BENCHMARK(BM_WeightedSumsTransposed)->ArgNames({"short", "inputs"})->ArgsProduct({{0, 1}, {64, 256}});
 
+// The digits' first layer: 32 units over the nonzero inputs of each of the
+// 1797 patterns (about 30 of 64), with weights like the training's initial
+// ones (up to 0.1) and one call per pattern as the pass makes them, by way
+// 0, the x87 unit (WeightedSumsOver), 1, the double-double sums, or 2, the
+// fixed-point sums from the weights' split (made once, untimed). dense:1 is
+// the digits plus 1/64, every input listed. "fallbacks" is the fraction of
+// sums that went to the x87 unit.
+void BM_DigitsFirstLayerSums(benchmark::State& state) {
+    constexpr uint32_t kHidden = 32, kPixels = DigitsData::kInputs;
+    const int way = static_cast<int>(state.range(0));
+    std::vector<double> x = Digits().inputs;
+    if (state.range(1) != 0)
+        for (double& v : x) v += 1.0 / 64;
+    std::vector<uint32_t> listed, starts = {0};
+    for (int p = 0; p < DigitsData::kRows; ++p) {
+        for (uint32_t k = 0; k < kPixels; ++k)
+            if (x[p * kPixels + k] != 0) listed.push_back(k);
+        starts.push_back(static_cast<uint32_t>(listed.size()));
+    }
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> value(-0.1, 0.1);
+    std::vector<double> w(std::size_t{kHidden} * (kPixels + 1)), wT(w.size()), out(kHidden);
+    for (double& v : w) v = value(random);
+    for (uint32_t i = 0; i < kHidden; ++i)
+        for (uint32_t k = 0; k <= kPixels; ++k) wT[k * kHidden + i] = w[i * (kPixels + 1) + k];
+    CacheLineVector<double> quanta(SplitQuantaSize(kHidden)), parts(SplitPartsSize(kHidden, kPixels));
+    SplitWeights(UnitsHighInputsLow(kHidden, kPixels), wT.data(), quanta.data(), parts.data());
+    const WeightSplit split{quanta.data(), parts.data()};
+    const uint64_t shape = UnitsHighInputsLow(kHidden, kPixels);
+    uint64_t fallbacks = 0;
+    TimeCalls(state, [&] {
+        for (int p = 0; p < DigitsData::kRows; ++p) {
+            const double* row = x.data() + p * kPixels;
+            const uint32_t* columns = listed.data() + starts[p];
+            const uint32_t count = starts[p + 1] - starts[p];
+            if (way == 0)
+                WeightedSumsOver(shape, out.data(), row, w.data(), columns, count);
+            else
+                fallbacks += WeightedSumsTransposed(shape, out.data(), row, wT.data(), columns,
+                                                    count, way == 2 ? &split : nullptr);
+        }
+        return out.data();
+    });
+    SetMacs(state, double(kHidden) * double(listed.size()));
+    state.counters["fallbacks"] =
+        double(fallbacks) / (double(state.iterations()) * kHidden * DigitsData::kRows);
+}
+BENCHMARK(BM_DigitsFirstLayerSums)->ArgNames({"way", "dense"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+
 // The hidden deltas' sums: for each of 256 inputs, the 64 units' deltas
 // along its column of the weight block.
 void BM_DotAccumulateColumns(benchmark::State& state) {
@@ -417,6 +469,16 @@ int main(int argc, char** argv) {
           "column sums, 256 short inputs, over the x87 limit"},
          {"BM_WeightedSumsTransposed/short:0/inputs:256", "BM_X87MultiplyAddLimit", 0,
           "column sums, 256 full inputs, over the x87 limit"},
+         // The digits' first layer, a call per pattern: the fixed-point sums
+         // against the x87 unit and the double-double sums.
+         {"BM_DigitsFirstLayerSums/way:2/dense:0", "BM_DigitsFirstLayerSums/way:0/dense:0", 0,
+          "digits' first layer, fixed point over x87"},
+         {"BM_DigitsFirstLayerSums/way:2/dense:0", "BM_DigitsFirstLayerSums/way:1/dense:0", 0,
+          "digits' first layer, fixed point over double-double"},
+         {"BM_DigitsFirstLayerSums/way:2/dense:1", "BM_DigitsFirstLayerSums/way:0/dense:1", 0,
+          "dense digits' first layer, fixed point over x87"},
+         {"BM_DigitsFirstLayerSums/way:2/dense:1", "BM_DigitsFirstLayerSums/way:1/dense:1", 0,
+          "dense digits' first layer, fixed point over double-double"},
          {"BM_DotAccumulateColumns", "BM_X87MultiplyAddLimit", 0,
           "DotAccumulateColumns (64 terms), over the x87 limit"},
          // About 1x: multiplications and additions share one x87 issue slot.

@@ -1,5 +1,6 @@
 // What the kernel's AVX2 paths share: the processor check, the test for
-// inputs whose products are exact in the extended format, and the two-sum.
+// inputs whose products are exact in the extended format, the two-sum and
+// the last step of the sums' proofs, the rounding.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,31 @@ __attribute__((target("avx2"), always_inline)) inline __m256d SumError(__m256d a
                                                                        __m256d s) {
     const __m256d back = _mm256_sub_pd(s, a);
     return _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, back)), _mm256_sub_pd(b, back));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256d Absolute(__m256d a) {
+    return _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+}
+
+// The mask of the lanes where r = fl(hi + lo) is also the double nearest to
+// every X with |X - (hi + lo)| <= bound: r is normal and not a power of
+// two, so its neighbours both lie 2 h away, h = 2^(exponent(r) - 53), and
+// |t| + bound < h with t = hi + lo - r exactly (the two-sum). Rounding is
+// monotone and h a power of two, so the computed comparison holds only if
+// the exact one does. h is computed exactly, or as 0 where r is below
+// 2^-1021 (which fails), and an infinity or NaN anywhere fails the ordered
+// comparison.
+__attribute__((target("avx2"), always_inline)) inline int RoundsAsBound(__m256d hi, __m256d lo,
+                                                                        __m256d r, __m256d bound) {
+    const __m256d t = SumError(hi, lo, r);
+    const __m256i bits = _mm256_castpd_si256(r);
+    const __m256d h = _mm256_mul_pd(
+        _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(0x7FF0000000000000))),
+        _mm256_set1_pd(0x1p-53));
+    const __m256i powerOfTwo = _mm256_cmpeq_epi64(
+        _mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFF)), _mm256_setzero_si256());
+    const __m256d below = _mm256_cmp_pd(_mm256_add_pd(Absolute(t), bound), h, _CMP_LT_OQ);
+    return _mm256_movemask_pd(_mm256_andnot_pd(_mm256_castsi256_pd(powerOfTwo), below));
 }
 
 }  // namespace trelvox

@@ -1,13 +1,9 @@
-// Sums down the columns of a row-major block, with the rounding of the x87
-// kernels. For every column j below width:
-//   X = 0 + start[j]                  (X = 0 when start is null)
-//   X = X + v[k] * m[k * stride + j]  for each listed row k, in order
-//   X = X + out[j]                    when addOut
-//   out[j] = X rounded to double
-// each product and each sum rounded to the 64-bit significand, as
-// WeightedSums and DotAccumulate round them. The forward sums read the
-// transposed weights this way and the hidden deltas the weights, so that
-// the lanes of a vector are columns, each summed in its own order.
+// Sums down the columns of a row-major block (see x87_columns.h), with the
+// rounding of the x87 kernels: each product and each sum rounded to the
+// 64-bit significand, as WeightedSums and DotAccumulate round them. The
+// forward sums read the transposed weights this way and the hidden deltas
+// the weights, so that the lanes of a vector are columns, each summed in
+// its own order.
 //
 // With AVX2 every column is summed exactly enough in double-double and
 // kept where a proof shows that the x87 sum rounds to the same double; the
@@ -48,87 +44,15 @@
 //     exact one does. Subnormal r gives h = 0 and fails; r of 2^-1021 or
 //     less fails on the 2^-1041 term; an infinity or NaN anywhere fails the
 //     ordered comparison.
-#include <cstddef>
-
 #include "kernel/avx2_support.h"
 #include "kernel/column_lists.h"
+#include "kernel/fixed_point_sums.h"
 #include "kernel/vector_kernel.h"
+#include "kernel/x87_columns.h"
 
 namespace trelvox {
 
 namespace {
-
-struct ColumnBlock {
-    uint32_t width;
-    double* out;
-    const double* start;  // null: every sum starts at 0
-    const double* v;
-    const double* m;
-    std::size_t stride;
-    bool addOut;
-};
-
-// The x87 sums of COUNT columns at once, each in its own order, so that
-// their chains of additions overlap; original[c] is out[columns[c]] as it
-// was on entry.
-template <int COUNT, typename Rows>
-void SumColumnsX87(const ColumnBlock& b, Rows rows, const uint32_t* columns,
-                   const double* original) {
-    Extended sum[COUNT];
-    for (int c = 0; c < COUNT; ++c) {
-        sum[c] = 0;
-        if (b.start != nullptr) sum[c] += b.start[columns[c]];
-    }
-    for (uint32_t r = 0; r < rows.count; ++r) {
-        const uint32_t k = rows[r];
-        const Extended vk = b.v[k];
-        const double* row = b.m + k * b.stride;
-        for (int c = 0; c < COUNT; ++c) sum[c] += vk * row[columns[c]];
-    }
-    for (int c = 0; c < COUNT; ++c) {
-        if (b.addOut) sum[c] += original[c];
-        b.out[columns[c]] = static_cast<double>(sum[c]);
-    }
-}
-
-// Columns the x87 unit sums, gathered so that four run at once.
-template <typename Rows>
-class X87Columns {
-public:
-    X87Columns(const ColumnBlock& block, Rows rows) : block_(block), rows_(rows) {}
-    ~X87Columns() { Flush(); }
-    X87Columns(const X87Columns&) = delete;
-    X87Columns& operator=(const X87Columns&) = delete;
-
-    void Add(uint32_t column, double original) {
-        if (count_ == kCapacity) Flush();
-        columns_[count_] = column;
-        original_[count_] = original;
-        ++count_;
-        ++total_;
-    }
-    uint32_t total() const { return total_; }
-
-    static constexpr uint32_t kCapacity = 64;
-    void Flush() {
-        uint32_t c = 0;
-        for (; c + 4 <= count_; c += 4) SumColumnsX87<4>(block_, rows_, columns_ + c, original_ + c);
-        switch (count_ - c) {
-            case 3: SumColumnsX87<3>(block_, rows_, columns_ + c, original_ + c); break;
-            case 2: SumColumnsX87<2>(block_, rows_, columns_ + c, original_ + c); break;
-            case 1: SumColumnsX87<1>(block_, rows_, columns_ + c, original_ + c); break;
-            default: break;
-        }
-        count_ = 0;
-    }
-
-private:
-    const ColumnBlock& block_;
-    Rows rows_;
-    uint32_t columns_[kCapacity];
-    double original_[kCapacity];
-    uint32_t count_ = 0, total_ = 0;
-};
 
 template <typename Rows>
 uint32_t ColumnSumsX87(const ColumnBlock& b, Rows rows) {
@@ -151,10 +75,6 @@ struct Lanes {
     __m256d hi, lo, sumHi, sumProducts;
 };
 
-__attribute__((target("avx2,fma"), always_inline)) inline __m256d Absolute(__m256d a) {
-    return _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
-}
-
 // a + b rounded once, as the add rounds it, but issued to the multiply-add
 // units: the adders are the bottleneck of the two-sums.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d AddOnFma(__m256d a, __m256d b) {
@@ -175,18 +95,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void AddTerm(Lanes& l,
 // The lanes whose double r = fl(hi + lo) is proven to be the x87 result.
 __attribute__((target("avx2,fma"), always_inline)) inline int ProvenLanes(const Lanes& l,
                                                                           __m256d r) {
-    const __m256d t = SumError(l.hi, l.lo, r);
-    const __m256i bits = _mm256_castpd_si256(r);
-    const __m256d h = _mm256_mul_pd(
-        _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(0x7FF0000000000000))),
-        _mm256_set1_pd(0x1p-53));
-    const __m256i powerOfTwo = _mm256_cmpeq_epi64(
-        _mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFF)), _mm256_setzero_si256());
     // u (1 + 2^-16) (H + P) + 2^-1040, over B of the proof.
     const __m256d bound = _mm256_fmadd_pd(_mm256_add_pd(l.sumHi, l.sumProducts),
                                           _mm256_set1_pd(0x1.0001p-64), _mm256_set1_pd(0x1p-1040));
-    const __m256d below = _mm256_cmp_pd(_mm256_add_pd(Absolute(t), bound), h, _CMP_LT_OQ);
-    return _mm256_movemask_pd(_mm256_andnot_pd(_mm256_castsi256_pd(powerOfTwo), below));
+    return RoundsAsBound(l.hi, l.lo, r, bound);
 }
 
 template <bool kMasked>
@@ -246,8 +158,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void SumLanes(const Co
 }
 
 // Columns j0 ... j0 + count - 1, count at most X87Columns' capacity: the
-// x87 sums of the lanes not proven run after the return, once the vector
-// registers' upper halves are cleared.
+// x87 sums of the lanes not proven run after the return.
 template <bool kExactProducts, typename Rows>
 __attribute__((target("avx2,fma"))) void ColumnSumsAvx2(const ColumnBlock& b, Rows rows,
                                                         uint32_t j0, uint32_t count,
@@ -263,14 +174,9 @@ __attribute__((target("avx2,fma"))) void ColumnSumsAvx2(const ColumnBlock& b, Ro
 
 template <bool kExactProducts, typename Rows>
 uint32_t ColumnSumsInChunks(const ColumnBlock& b, Rows rows) {
-    X87Columns<Rows> x87(b, rows);
-    for (uint32_t j = 0; j < b.width; j += X87Columns<Rows>::kCapacity) {
-        const uint32_t count = b.width - j < X87Columns<Rows>::kCapacity ? b.width - j
-                                                                       : X87Columns<Rows>::kCapacity;
+    return InChunks(b, rows, [&](uint32_t j, uint32_t count, X87Columns<Rows>& x87) {
         ColumnSumsAvx2<kExactProducts>(b, rows, j, count, x87);
-        x87.Flush();
-    }
-    return x87.total();
+    });
 }
 
 #endif
@@ -288,14 +194,22 @@ uint32_t ColumnSums(const ColumnBlock& b, Rows rows) {
     return ColumnSumsX87(b, rows);
 }
 
+template <typename Rows>
+uint32_t ForwardSums(const ColumnBlock& b, Rows rows, const WeightSplit* split) {
+    uint32_t fallbacks;
+    if (split != nullptr && FixedPointColumnSums(b, rows, *split, &fallbacks)) return fallbacks;
+    return ColumnSums(b, rows);
+}
+
 }  // namespace
 
 uint32_t WeightedSumsTransposed(uint64_t unitsAndInputs, double* out, const double* x,
-                                const double* wT, const uint32_t* columns, uint32_t columnCount) {
+                                const double* wT, const uint32_t* columns, uint32_t columnCount,
+                                const WeightSplit* split) {
     const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
     const ColumnBlock block{units, out, wT, x, wT + units, units, false};
-    if (columns != nullptr) return ColumnSums(block, ListedColumns{columns, columnCount});
-    return ColumnSums(block, AllColumns{static_cast<uint32_t>(unitsAndInputs)});
+    if (columns != nullptr) return ForwardSums(block, ListedColumns{columns, columnCount}, split);
+    return ForwardSums(block, AllColumns{static_cast<uint32_t>(unitsAndInputs)}, split);
 }
 
 uint32_t DotAccumulateColumns(uint64_t columns, uint64_t n, const double* p, const double* q,

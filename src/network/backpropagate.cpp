@@ -52,7 +52,13 @@ void Clear(CacheLineVector<double>& values) {
 }  // namespace
 
 PassFacts PassFacts::Of(const LayerChain& weights) {
-    return {weights.Size() > 0 && AllFinite(weights[0].weights), TransposesAgree(weights)};
+    return {weights.Size() > 0 && AllFinite(weights[0].weights), TransposesAgree(weights), nullptr};
+}
+
+PassFacts PassFacts::Of(const LayerChain& weights, FirstLayerSplit& split) {
+    PassFacts facts = Of(weights);
+    if (facts.firstLayerFinite && facts.transposesAgree) facts.firstLayerSplit = split.Of(weights[0]);
+    return facts;
 }
 
 double ProcessorNetwork::Backpropagate(double lambda, const LayerChain& weights,
@@ -87,6 +93,7 @@ void ProcessorNetwork::ClearLayers(const PassFacts& facts) {
     }
     skipZeroInputs = facts.firstLayerFinite;
     transposesAgree = facts.transposesAgree;
+    firstLayerSplit = facts.firstLayerSplit;
 }
 
 void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
@@ -109,7 +116,7 @@ void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
         }
         // Inputs of 0 add exact zeros to the sums: only the others are summed.
         layer.ForwardOver(stageInput.data(), stageOutput.data(), nonzeroInputs.data(),
-                          nonzeroCount, weights[k], transposesAgree);
+                          nonzeroCount, weights[k], transposesAgree, firstLayerSplit);
     }
 }
 

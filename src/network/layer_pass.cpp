@@ -30,12 +30,13 @@ void LayerPass::Forward(const double* x, double* out, const WeightForms& with,
 }
 
 void LayerPass::ForwardOver(const double* x, double* out, const uint32_t* columns,
-                            uint32_t columnCount, const WeightForms& with, bool readTransposed) {
+                            uint32_t columnCount, const WeightForms& with, bool readTransposed,
+                            const WeightSplit* split) {
     CopyVector(static_cast<uint64_t>(inputCount), input.data(), x);
     if (readTransposed) {
         WeightedSumsTransposed(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
                                                   static_cast<uint32_t>(inputCount)),
-                               sums.data(), x, with.weightsT.data(), columns, columnCount);
+                               sums.data(), x, with.weightsT.data(), columns, columnCount, split);
     } else {
         with.SumsOver(x, columns, columnCount, sums.data());
     }

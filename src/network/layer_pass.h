@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "kernel/vector_kernel.h"
 #include "network/weight_forms.h"
 #include "platform/cache_line_vector.h"
 
@@ -29,9 +30,11 @@ public:
     void Forward(const double* x, double* out, const WeightForms& with,
                  bool readTransposed = false);
     // The same, summing only the inputs listed in columns: for an input
-    // whose other values are zero, with finite weights.
+    // whose other values are zero, with finite weights. split, where not
+    // null, is the split of with's weightsT, read with them.
     void ForwardOver(const double* x, double* out, const uint32_t* columns,
-                     uint32_t columnCount, const WeightForms& with, bool readTransposed = false);
+                     uint32_t columnCount, const WeightForms& with, bool readTransposed = false,
+                     const WeightSplit* split = nullptr);
 
     int32_t unitCount;
     int32_t inputCount;

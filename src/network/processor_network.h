@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/log_sink.h"
+#include "network/first_layer_split.h"
 #include "network/layer_chain.h"
 #include "network/layer_pass.h"
 #include "platform/cache_line_vector.h"
@@ -25,7 +26,12 @@ struct PassFacts {
     // Every weightsT is the transpose of its weights, bit for bit: the sums
     // may then read either form.
     bool transposesAgree;
+    // The first layer's weights split for its fixed-point sums, or null.
+    const WeightSplit* firstLayerSplit;
     static PassFacts Of(const LayerChain& weights);
+    // Of, with split holding the first layer's split where its sums can
+    // read it (finite weights, transposes agreeing).
+    static PassFacts Of(const LayerChain& weights, FirstLayerSplit& split);
 };
 
 class alignas(kCacheLine) ProcessorNetwork {
@@ -109,6 +115,7 @@ private:
     uint32_t nonzeroCount = 0;
     bool skipZeroInputs = false;
     bool transposesAgree = false;
+    const WeightSplit* firstLayerSplit = nullptr;
     void ClearLayers(const PassFacts& facts);
     void ForwardPattern(int32_t p, const LayerChain& weights);
     double OutputDeltasAndCost(int32_t p);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/log_sink.h"
+#include "network/first_layer_split.h"
 #include "network/layer_chain.h"
 #include "network/processor_network.h"
 #include "platform/worker_threads.h"
@@ -68,6 +69,8 @@ struct Trelvox {
     std::vector<double> inputs;   // patternCount rows of inputCount values
     std::vector<double> targets;  // patternCount rows of outputCount values
     trelvox::LayerChain chain;
+    // The first layer's split for the passes, made again every iteration.
+    trelvox::FirstLayerSplit firstLayerSplit;
     std::vector<std::unique_ptr<trelvox::ProcessorNetwork>> workers;
     std::vector<double> passResults;  // one slot per worker, reused by Learn
     // The gather: per layer, the parts added so far, transposed; the slots

@@ -6,28 +6,17 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kernel/vector_kernel.h"
+#include "kernel_test_support.h"
 #include "platform/fp_environment.h"
 
 namespace trelvox {
 namespace {
-
-uint64_t Bits(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-bool VectorPathAvailable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 
 // One sum: the bias, then x * w for each term.
 struct SumCase {

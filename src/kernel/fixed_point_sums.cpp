@@ -1,0 +1,259 @@
+// The forward sums of WeightedSumsTransposed in fixed point, where every
+// input has few significant bits (pixels v/16, say): each weight is split
+// once per set of weights, w = wh + wl, and a pattern's sum runs as two
+// chains of FMAs, the high one exact, with a bound in closed form for the
+// low one. A lane is kept where a proof shows that the x87 sum rounds to
+// the same double; the other sums go to the x87 unit. Per term and four
+// units: two loads, two FMAs, an and and an add.
+//
+// The split of a unit's weights w_0 (the bias) ... w_N: Q = 2^e with e the
+// larger of -900 and E - 32, 2^(E-1) <= max |w_k| < 2^E; wh_k = Q N_k with
+// N_k the integer nearest w_k / Q, so |N_k| <= 2^32, and wl_k = w_k - wh_k,
+// |wl_k| <= Q/2. Both are exact: w_k / Q is a power-of-two scaling, exact
+// unless below 2^-1022, where N_k = 0 either way; wl_k is w_k where N_k = 0,
+// 0 where ulp(w_k) > Q (then w_k is a multiple of 2Q), and otherwise a
+// multiple of ulp(w_k) >= 2^-53 Q of magnitude at most Q/2. (wh_k may
+// overflow for w_k near the top of the range: see 6.)
+//
+// The proof, for one unit, with u = 2^-64, x_0 = 1 and x_1 ... x_n the
+// inputs summed (n <= 128), w_k the weight of x_k, q the largest power of
+// two dividing every x_k and M = max |x_k|. The path runs where every x_k
+// is finite with at most 11 significant bits and (n + 1) M <= 2^21 q,
+// that is (n + 1) (M/q) 2^32 <= 2^53; as M >= 1, q >= 2^-21.
+//  1. The x87 sum. X_0 = w_0, X_k = rnd64(X_(k-1) + x_k w_k), each product
+//     exact (11 + 53 bits) and each sum off by at most u|X_k| (the extended
+//     range holds them all). With E_k = sum_j<=k x_j w_j, |X_n - E_n| <= uA
+//     for A = sum_k>=1 |X_k|; |X_k| <= |E_k| + uA, so A <= (1 + 2^-56) S,
+//     S = sum_k>=1 |E_k|.
+//  2. The high sum. Sh_0 = wh_0, Sh_k = fma(x_k, wh_k, Sh_(k-1)). Its exact
+//     value, sum_j<=k x_j wh_j, is a multiple of qQ (x_j/q and wh_j/Q are
+//     integers) of magnitude at most Q 2^32 (1 + nM) <= 2^53 qQ, and
+//     qQ >= 2^-921: every FMA is exact.
+//  3. The low sum. L_k = sum_j<=k x_j wl_j, so E_k = Sh_k + L_k, and
+//     |L_k| <= (k + 1) MQ/2. Sl_0 = wl_0, Sl_k = fma(x_k, wl_k, Sl_(k-1)),
+//     each rounding off by at most 2^-53 of its exact value plus 2^-1075, so
+//     D_k = |Sl_k - L_k| <= (1 + 2^-53) D_(k-1) + 2^-53 |L_k| + 2^-1075, and
+//     D_n <= (1 + 2^-45) (2^-55 MQ n(n+3) + n 2^-1075).
+//  4. The bound. S <= H + MQ n(n+3)/4 with H = sum_k>=1 |Sh_k|, and H~, its
+//     double sum (n roundings of sums of nonnegative terms), has
+//     H <= (1 + 2^-45) H~. With 1 and 3,
+//       |X_n - (Sh_n + Sl_n)| <= uA + D_n
+//         <= u (1 + 2^-44) H~ + 2^-55 (1 + 2^-10) MQ n(n+3) + n 2^-1074.
+//     The code computes bound~ = fl(H~ c + K), c = 2^-64 (1 + 2^-16) and
+//     K = MQ n(n+3) 2^-54, exact (M and n(n+3) have at most 11 and 15
+//     significant bits, the rest are powers of two). For n = 0 all of it is
+//     0; for n >= 1, K >= 2^-952, so fl loses at most 2^-53 of H~ c + K, and
+//     bound~ exceeds the bound above: c (1 - 2^-53) > u (1 + 2^-44), and
+//     K (1 - 2^-53) exceeds the MQ term by at least 2^-954 > n 2^-1074.
+//  5. The rounding. r = fl(Sh_n + Sl_n) and t = Sh_n + Sl_n - r exactly,
+//     so |X_n - r| <= |t| + bound~, and RoundsAsBound (avx2_support.h)
+//     keeps r where that proves rnd53(X_n) = r.
+//  6. Overflow. Where wh, a partial sum, H~ or K overflows, an infinity
+//     stays infinite or turns into NaN down its chain, and r, t or bound~
+//     is then infinite or NaN, which fails the comparison. Without one, the
+//     steps above hold as stated.
+#include "kernel/fixed_point_sums.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "kernel/avx2_support.h"
+
+namespace trelvox {
+
+namespace {
+
+constexpr uint32_t kMostTerms = 128;
+// Q = 2^-900 or more, and at most 2^32 of it in the largest weight.
+constexpr int kLeastQuantumField = 1023 - 900;
+constexpr int kHighBits = 32;
+
+uint64_t Bits(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+double FromBits(uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+constexpr uint64_t kSignificand = (uint64_t{1} << 52) - 1;
+constexpr uint64_t kMagnitude = ~(uint64_t{1} << 63);
+
+// The proof's test of the inputs: M into *most where they fit. Without
+// branches on the values: the patterns' pixels make them unpredictable.
+template <typename Rows>
+bool InputsFit(const double* x, Rows rows, double* most) {
+    if (rows.count > kMostTerms) return false;
+    uint64_t any = 0;                      // every bit set in some input
+    uint64_t largest = Bits(1.0);          // M, as a magnitude's bits
+    int64_t lowest = 0;                    // q = 2^lowest
+    for (uint32_t c = 0; c < rows.count; ++c) {
+        const uint64_t bits = Bits(x[rows[c]]);
+        const uint64_t magnitude = bits & kMagnitude;
+        any |= bits;
+        largest = magnitude > largest ? magnitude : largest;
+        // The exponent of the lowest bit set, for a normal input; subnormal
+        // ones come out below -1000 (and fail), and 0 divides by every q.
+        const auto field = static_cast<int64_t>(magnitude >> 52);
+        const int64_t low = field - 1075 + __builtin_ctzll(magnitude | (kSignificand + 1));
+        lowest = std::min(lowest, magnitude != 0 ? low : 0);
+    }
+    // At most 11 significant bits, finite, and (n + 1) M <= 2^21 q: M has at
+    // most 11 bits and n + 1 at most 8, so the product is exact; q >= 2^-21
+    // follows, as M >= 1.
+    if ((any & ((uint64_t{1} << 42) - 1)) != 0 || largest >= 0x7FF0000000000000 || lowest < -21)
+        return false;
+    const double m = FromBits(largest);
+    if (static_cast<double>(rows.count + 1) * m > FromBits(static_cast<uint64_t>(1023 + 21 + lowest) << 52))
+        return false;
+    *most = m;
+    return true;
+}
+
+#if defined(TRELVOX_HAS_AVX2_PATH)
+
+struct FixedBlock {
+    const ColumnBlock& b;
+    const double* quanta;
+    const double* parts;
+    std::size_t rowStride;  // 8 values per group of 4 units
+    double kappa;           // K / Q = M n(n+3) 2^-54
+};
+
+// Units 4 g0 ... 4 (g0 + V) - 1, of which those below width are written; the
+// lanes not proven go to x87.
+template <int V, typename Rows>
+__attribute__((target("avx2,fma"), always_inline)) inline void FixedLanes(const FixedBlock& f,
+                                                                         Rows rows, uint32_t g0,
+                                                                         X87Columns<Rows>& x87) {
+    __m256d high[V], low[V], sumHigh[V];
+    const double* bias = f.parts + 8 * std::size_t{g0};
+    for (int q = 0; q < V; ++q) {
+        high[q] = _mm256_loadu_pd(bias + 8 * q);
+        low[q] = _mm256_loadu_pd(bias + 8 * q + 4);
+        sumHigh[q] = _mm256_setzero_pd();
+    }
+    for (uint32_t c = 0; c < rows.count; ++c) {
+        const uint32_t k = rows[c];
+        const __m256d x = _mm256_set1_pd(f.b.v[k]);
+        const double* row = bias + (std::size_t{k} + 1) * f.rowStride;
+        for (int q = 0; q < V; ++q) {
+            high[q] = _mm256_fmadd_pd(x, _mm256_loadu_pd(row + 8 * q), high[q]);
+            low[q] = _mm256_fmadd_pd(x, _mm256_loadu_pd(row + 8 * q + 4), low[q]);
+            sumHigh[q] = _mm256_add_pd(Absolute(high[q]), sumHigh[q]);
+        }
+    }
+    const __m256d kappa = _mm256_set1_pd(f.kappa);
+    for (int q = 0; q < V; ++q) {
+        const uint32_t j = 4 * (g0 + q);
+        if (j >= f.b.width) break;
+        const __m256d r = _mm256_add_pd(high[q], low[q]);
+        const __m256d bound = _mm256_fmadd_pd(sumHigh[q], _mm256_set1_pd(0x1.0001p-64),
+                                              _mm256_mul_pd(kappa, _mm256_loadu_pd(f.quanta + j)));
+        const int proven = RoundsAsBound(high[q], low[q], r, bound);
+        double* out = f.b.out + j;
+        const uint32_t valid = std::min(4u, f.b.width - j);
+        if (valid == 4) {
+            _mm256_storeu_pd(out, r);
+        } else {
+            double lanes[4];
+            _mm256_storeu_pd(lanes, r);
+            for (uint32_t lane = 0; lane < valid; ++lane) out[lane] = lanes[lane];
+        }
+        for (uint32_t lane = 0; lane < valid; ++lane)
+            if (((proven >> lane) & 1) == 0) x87.Add(j + lane, 0.0);
+    }
+}
+
+// Units j0 ... j0 + count - 1, j0 a multiple of 4 and count at most
+// X87Columns' capacity: the x87 sums of the lanes not proven run after the
+// return.
+template <typename Rows>
+__attribute__((target("avx2,fma"))) void FixedChunk(const FixedBlock& f, Rows rows, uint32_t j0,
+                                                    uint32_t count, X87Columns<Rows>& x87) {
+    constexpr int kVectors = 4;
+    const uint32_t end = j0 / 4 + (count + 3) / 4;
+    uint32_t g = j0 / 4;
+    for (; g + kVectors <= end; g += kVectors) FixedLanes<kVectors>(f, rows, g, x87);
+    for (; g + 2 <= end; g += 2) FixedLanes<2>(f, rows, g, x87);
+    if (g < end) FixedLanes<1>(f, rows, g, x87);
+}
+
+#endif
+
+template <typename Rows>
+bool FixedPointSums(const ColumnBlock& b, Rows rows, const WeightSplit& split,
+                    uint32_t* fallbacks) {
+#if defined(TRELVOX_HAS_AVX2_PATH)
+    double most;
+    if (!HasAvx2AndFma() || !InputsFit(b.v, rows, &most)) return false;
+    const double n = rows.count;
+    const FixedBlock f{b, split.quanta, split.parts, 2 * SplitQuantaSize(b.width),
+                       most * (n * (n + 3)) * 0x1p-54};
+    *fallbacks = InChunks(b, rows, [&](uint32_t j, uint32_t count, X87Columns<Rows>& x87) {
+        FixedChunk(f, rows, j, count, x87);
+    });
+    return true;
+#else
+    (void)b, (void)rows, (void)split, (void)fallbacks;
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, double* parts) {
+    const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
+    const std::size_t rows = static_cast<std::size_t>(static_cast<uint32_t>(unitsAndInputs)) + 1;
+    const std::size_t lanes = SplitQuantaSize(units);
+    std::fill(quanta, quanta + lanes, 0.0);  // the largest magnitudes first
+    bool finite = true;
+    for (std::size_t k = 0; k < rows; ++k)
+        for (std::size_t i = 0; i < units; ++i) {
+            const double magnitude = std::fabs(wT[k * units + i]);
+            finite = finite && magnitude <= 0x1.fffffffffffffp1023;
+            quanta[i] = std::max(quanta[i], magnitude);
+        }
+    if (!finite) return false;
+    for (std::size_t i = 0; i < lanes; ++i) {
+        // max |w| < 2^E with E = field - 1022, so Q = 2^(E - 32) has the
+        // field field - 31.
+        const int field = i < units ? static_cast<int>(Bits(quanta[i]) >> 52) - (kHighBits - 1) : 1023;
+        quanta[i] = FromBits(static_cast<uint64_t>(std::max(field, kLeastQuantumField)) << 52);
+    }
+    std::fill(parts, parts + SplitPartsSize(units, static_cast<uint32_t>(rows - 1)), 0.0);
+    for (std::size_t k = 0; k < rows; ++k)
+        for (std::size_t i = 0; i < units; ++i) {
+            const double w = wT[k * units + i];
+            // The nearest integer to w / Q, |w / Q| < 2^32, by the rounding
+            // of the addition (ties to even).
+            const double scaled = w * (1 / quanta[i]);
+            const double nearest = (scaled + 0x1.8p52) - 0x1.8p52;
+            const double high = nearest * quanta[i];
+            double* group = parts + k * 2 * lanes + (i / 4) * 8 + i % 4;
+            group[0] = high;
+            group[4] = w - high;
+        }
+    return true;
+}
+
+bool FixedPointFits(const double* x, const uint32_t* columns, uint32_t count, double* most) {
+    return InputsFit(x, ListedColumns{columns, count}, most);
+}
+
+bool FixedPointColumnSums(const ColumnBlock& b, ListedColumns rows, const WeightSplit& split,
+                          uint32_t* fallbacks) {
+    return FixedPointSums(b, rows, split, fallbacks);
+}
+
+bool FixedPointColumnSums(const ColumnBlock& b, AllColumns rows, const WeightSplit& split,
+                          uint32_t* fallbacks) {
+    return FixedPointSums(b, rows, split, fallbacks);
+}
+
+}  // namespace trelvox

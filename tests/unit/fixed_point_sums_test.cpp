@@ -1,0 +1,287 @@
+// The fixed-point forward sums (WeightedSumsTransposed with a weight split)
+// against the x87 sums over the same listed inputs, bit for bit: the split's
+// own bounds, sums built to sit on each boundary of the proof, and random
+// blocks of pixel-like inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/fixed_point_sums.h"
+#include "kernel/vector_kernel.h"
+#include "kernel_test_support.h"
+#include "platform/fp_environment.h"
+
+namespace trelvox {
+namespace {
+
+// A transposed block and its split.
+struct SplitBlock {
+    SplitBlock(uint32_t units, uint32_t inputs, std::vector<double> weightsT)
+        : units(units), inputs(inputs), wT(std::move(weightsT)), quanta(SplitQuantaSize(units)),
+          parts(SplitPartsSize(units, inputs)) {
+        split = SplitWeights(UnitsHighInputsLow(units, inputs), wT.data(), quanta.data(),
+                             parts.data());
+    }
+    double High(uint32_t k, uint32_t i) const { return parts[Part(k, i)]; }
+    double Low(uint32_t k, uint32_t i) const { return parts[Part(k, i) + 4]; }
+    std::size_t Part(uint32_t k, uint32_t i) const {
+        return k * 2 * SplitQuantaSize(units) + (i / 4) * 8 + i % 4;
+    }
+    WeightSplit View() const { return {quanta.data(), parts.data()}; }
+
+    uint32_t units, inputs;
+    std::vector<double> wT, quanta, parts;
+    bool split;
+};
+
+// Every weight w of unit i is wh + wl exactly, wh = Q N with N an integer of
+// magnitude at most 2^32 and |wl| <= Q/2, Q a power of two of 2^-900 or
+// more: the split that the proof starts from. Ties of w / Q, the largest N
+// and tiny, subnormal and zero columns included.
+TEST(WeightSplit, HighPartsAreMultiplesOfTheQuantumAndLowPartsAtMostHalfOfIt) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> value(-1, 1);
+    const double q = 0x1p-32;  // the quantum of a column whose largest weight is below 1
+    const std::vector<std::vector<double>> columns = {
+        {0.75, 2.5 * q, 3.5 * q, -2.5 * q, 0.5 * q, -0.5 * q, (0x1p32 - 0.5) * q},
+        {-(0x1p32 - 0.5) * q, 0x1p-60, -0x1p-1074, 0.0, -0.0},
+        {0x1p-1060, 0x1.8p-1070, 0x1p-1074},  // subnormal: Q at its floor
+        {0.0, 0.0, -0.0},                     // a zero column
+        {0x1.fp1000, 1.0, -0x1p990, 0x1p-1000},
+        {value(random), value(random) * 1e-8, value(random) * 1e-20, value(random)},
+    };
+    const auto units = static_cast<uint32_t>(columns.size());
+    const uint32_t rows = 7;
+    std::vector<double> wT(std::size_t{units} * rows, 0.0);
+    for (uint32_t i = 0; i < units; ++i)
+        for (uint32_t k = 0; k < columns[i].size(); ++k) wT[k * units + i] = columns[i][k];
+    const SplitBlock b(units, rows - 1, wT);
+    ASSERT_TRUE(b.split);
+    for (uint32_t i = 0; i < units; ++i) {
+        const double quantum = b.quanta[i];
+        int exponent;
+        EXPECT_EQ(std::frexp(quantum, &exponent), 0.5) << "unit " << i;
+        EXPECT_GE(quantum, 0x1p-900) << "unit " << i;
+        for (uint32_t k = 0; k < rows; ++k) {
+            const double w = wT[k * units + i], high = b.High(k, i), low = b.Low(k, i);
+            const std::string where = "unit " + std::to_string(i) + ", row " + std::to_string(k);
+            const double n = high / quantum;  // exact: a power-of-two scaling
+            EXPECT_EQ(n, std::nearbyint(n)) << where;
+            EXPECT_LE(std::fabs(n), 0x1p32) << where;
+            EXPECT_LE(std::fabs(low), quantum / 2) << where;
+            EXPECT_EQ(static_cast<long double>(high) + low, w) << where;
+            EXPECT_EQ(w - high, low) << where;
+        }
+    }
+    EXPECT_EQ(b.High(6, 0), 0x1p32 * q) << "the largest N, from a tie";
+}
+
+TEST(WeightSplit, RefusesWeightsThatAreNotFinite) {
+    for (double bad : {INFINITY, -INFINITY, NAN}) {
+        const SplitBlock b(2, 1, {0.5, 1.0, bad, 0.25});
+        EXPECT_FALSE(b.split) << bad;
+    }
+}
+
+// How a case's sums must come out of the fixed-point path where it runs.
+enum class Path { kKept, kFallsBack, kEither, kNotTaken };
+
+// One sum: the bias, x * w for each listed term, and optionally one more
+// input, not listed, whose weight only shapes the unit's quantum.
+struct FixedCase {
+    std::string name;
+    double bias;
+    std::vector<std::pair<double, double>> terms;
+    Path path;
+    double unlistedWeight = 0;
+};
+
+// n terms of x * w after a bias.
+std::vector<std::pair<double, double>> Repeated(uint32_t n, double x, double w) {
+    return std::vector<std::pair<double, double>>(n, {x, w});
+}
+
+std::vector<FixedCase> BoundaryCases() {
+    const double q = 0x1p-32;
+    const double g = 0x1p-1074;
+    const double largest = 0x1.fffffffffffffp1023;
+    // N = 2^32 - 1 of the quantum 2^-32, and a bias of 1.25 quanta, whose
+    // low part Q/4 decides the rounding of high sums beyond 2^53 Q.
+    const double oddWeight = 1 - q, oddBias = 1.25 * q;
+    return {
+        // The exact sum lies just above the midpoint 1 + 2^-53, the x87 sum
+        // on it (ties to 1): only the x87 term u H of the bound covers it.
+        {"near tie", 1.0, {{0.0625, 0x1p-49}, {0.0625, 0x1p-66}}, Path::kFallsBack},
+        // The exact sum on a midpoint, which ties down; the x87 sum drifts
+        // above it: |t| = h, and only the strict comparison fails it.
+        {"exact tie", 1 + 0x1p-51,
+         {{1, 0x1p-53}, {1, 0x1.8p-64}, {1, -0x1.8p-65}, {1, -0x1.8p-65}}, Path::kFallsBack},
+        // r = 1, whose lower neighbour is twice as near: the x87 sum ends
+        // below 1 - 2^-54, the exact one above.
+        {"power of two", 1.0,
+         {{1, -0x1p-54}, {1, -0x1.8p-65}, {1, 0x1.8p-66}, {1, 0x1.8p-66}, {1, 0x1.8p-66}},
+         Path::kFallsBack},
+        // A partial sum of 2^16 and a result near 1: the x87 sum loses the
+        // 2^-50 that the exact one keeps; H must count every partial sum.
+        {"cancellation", 1 + 0x1p-50, {{0x1p16, 1}, {0x1p16, -1}}, Path::kFallsBack},
+        // All listed weights far below Q/2, Q set by an input not listed: the
+        // low sum's FMAs tie down where the x87 sum rounds up; only K covers it.
+        {"low parts beside a large weight", 0x1.0000000000002p-40,
+         {{1, 0x1p-93}, {1, 0x1p-100}}, Path::kFallsBack, 1.0},
+        // The same with subnormal weights, Q at its floor 2^-900.
+        {"subnormal weights", 0x1.0000000000002p-1020, {{1, 2 * g}, {1, g}}, Path::kFallsBack},
+        // A partial sum beyond the double range, a final one within it: the
+        // high sum overflows, and the infinity fails the comparison.
+        {"overflowing partial sum", 0x1.8p1023, {{1.5, 0x1p1023}, {1, -0x1.fp1023}},
+         Path::kFallsBack},
+        // The largest double as a weight: its high part, 2^32 quanta of
+        // 2^992, overflows in the split itself.
+        {"huge weight", -largest, {{1, largest}, {1, 1.5}}, Path::kFallsBack},
+        // (n + 1) M/q 2^32 = 2^53: the largest sum of N that fits, with the
+        // weight (2^32 - 1/2) Q, a tie of the split: N = 2^32, wl = -Q/2.
+        {"M/q at the limit", oddBias, {{0x1p20, (0x1p32 - 0.5) * q}}, Path::kEither},
+        // M/q past it: the high sum, 2^53 + 2^43 - 2^21 - 2^11 + 1 quanta, ties
+        // down to an even 2^54 grid, and the bias's Q/4 cannot lift it back.
+        {"M/q past the limit", oddBias, {{0x1p21 + 0x1p11, oddWeight}}, Path::kNotTaken},
+        // n at the limit for M/q = 2^16 (31), one past it (the test's margin:
+        // still exact), and two past it, where the high sum ties down.
+        {"n at the limit", oddBias, Repeated(31, 0x1p16, oddWeight), Path::kEither},
+        {"n one past the limit", oddBias, Repeated(32, 0x1p16, oddWeight), Path::kNotTaken},
+        {"n past the limit", oddBias, Repeated(33, 0x1p16, oddWeight), Path::kNotTaken},
+        // Products of 0 and a bias of 0: r = 0 fails, and the x87 unit gives +0.
+        {"zero column", -0.0, {{0.0625, 0.0}, {1, -0.0}}, Path::kFallsBack},
+        {"bias alone", 0.3, {}, Path::kKept},
+        {"bias alone, subnormal", 3 * g, {}, Path::kFallsBack},
+        {"bias alone, a power of two", 0.5, {}, Path::kFallsBack},
+    };
+}
+
+class FixedPointSumsOnBoundaries : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(FixedPointSumsOnBoundaries, MatchTheX87Sums) {
+    FloatingPointGuard guard;
+    const uint32_t units = GetParam();
+    for (const FixedCase& c : BoundaryCases()) {
+        // Inputs: the listed terms, then the one not listed (0).
+        const auto listed = static_cast<uint32_t>(c.terms.size());
+        const uint32_t inputs = listed + 1;
+        std::vector<double> x(inputs, 0.0), w(std::size_t{units} * (inputs + 1)), wT(w.size());
+        for (uint32_t k = 0; k < listed; ++k) x[k] = c.terms[k].first;
+        for (uint32_t i = 0; i < units; ++i)
+            for (uint32_t k = 0; k <= inputs; ++k) {
+                const double value = k == 0 ? c.bias : k <= listed ? c.terms[k - 1].second
+                                                                   : c.unlistedWeight;
+                w[i * (inputs + 1) + k] = value;
+                wT[k * units + i] = value;
+            }
+        std::vector<uint32_t> columns(listed);
+        for (uint32_t k = 0; k < listed; ++k) columns[k] = k;
+        const uint64_t shape = UnitsHighInputsLow(units, inputs);
+        std::vector<double> expected(units), out(units, -1.0);
+        WeightedSumsOver(shape, expected.data(), x.data(), w.data(), columns.data(), listed);
+
+        const SplitBlock b(units, inputs, wT);
+        ASSERT_TRUE(b.split) << c.name;
+        const WeightSplit split = b.View();
+        double most = 0;
+        EXPECT_EQ(FixedPointFits(x.data(), columns.data(), listed, &most), c.path != Path::kNotTaken)
+            << c.name;
+        const uint32_t fallbacks = WeightedSumsTransposed(shape, out.data(), x.data(), wT.data(),
+                                                          columns.data(), listed, &split);
+        for (uint32_t i = 0; i < units; ++i)
+            EXPECT_EQ(Bits(out[i]), Bits(expected[i])) << c.name << ", unit " << i;
+        if (!VectorPathAvailable()) continue;
+        if (c.path == Path::kFallsBack) {
+            EXPECT_EQ(fallbacks, units) << c.name;
+        } else if (c.path == Path::kKept) {
+            EXPECT_EQ(fallbacks, 0u) << c.name;
+        }
+    }
+}
+
+// One unit, a full vector, two vectors and a partial one, beyond a vector group.
+INSTANTIATE_TEST_SUITE_P(Widths, FixedPointSumsOnBoundaries, ::testing::Values(1u, 4u, 11u, 37u));
+
+// Inputs that do not fit: more than 11 significant bits, not finite, or too
+// many terms for the path.
+TEST(FixedPointFits, RefusesInputsOutsideTheProof) {
+    const std::vector<std::vector<double>> refused = {
+        {0.5, 1.0 / 3},          // a full significand
+        {0.5, 1 + 0x1p-11},      // 12 significant bits
+        {0.25, INFINITY},
+        {0.25, NAN},
+        {0x1p-22, 1.0},          // q = 2^-22: M/q = 2^22
+        {0x1p-1074, 1.0},        // subnormal
+        std::vector<double>(129, 0.5),
+    };
+    for (const std::vector<double>& x : refused) {
+        std::vector<uint32_t> columns(x.size());
+        for (uint32_t k = 0; k < columns.size(); ++k) columns[k] = k;
+        double most = 0;
+        EXPECT_FALSE(FixedPointFits(x.data(), columns.data(), uint32_t(x.size()), &most))
+            << x.size() << " inputs, x[1] = " << x[1];
+    }
+    const std::vector<double> pixels = {0.0625, 0, -0.5, 1, 0.9375};
+    const std::vector<uint32_t> all = {0, 1, 2, 3, 4};
+    double most = 0;
+    EXPECT_TRUE(FixedPointFits(pixels.data(), all.data(), 5, &most));
+    EXPECT_EQ(most, 1.0);
+}
+
+// Random blocks of pixel-like inputs (v/16, half of them 0, and the same
+// plus 1/64, none 0) at several weight scales, against the x87 sums.
+TEST(FixedPointSums, RandomBlocksMatchTheX87Sums) {
+    FloatingPointGuard guard;
+    std::mt19937_64 random(11);
+    uint64_t sums = 0, fallbacks = 0;
+    for (uint32_t units : {1u, 3u, 4u, 8u, 13u, 32u}) {
+        for (uint32_t inputs : {1u, 5u, 30u, 64u}) {
+            for (double scale : {0x1p-40, 0.1, 3.0, 0x1p40}) {
+                for (bool dense : {false, true}) {
+                    std::uniform_real_distribution<double> weight(-scale, scale);
+                    std::vector<double> w(std::size_t{units} * (inputs + 1)), wT(w.size()), x(inputs);
+                    for (double& v : w) v = weight(random);
+                    for (uint32_t i = 0; i < units; ++i)
+                        for (uint32_t k = 0; k <= inputs; ++k)
+                            wT[k * units + i] = w[i * (inputs + 1) + k];
+                    std::vector<uint32_t> columns;
+                    for (uint32_t k = 0; k < inputs; ++k) {
+                        x[k] = double(random() % 17) / 16;
+                        if (!dense && random() % 2 == 0) x[k] = 0;
+                        if (dense) x[k] += 1.0 / 64;
+                        if (x[k] != 0) columns.push_back(k);
+                    }
+                    const uint64_t shape = UnitsHighInputsLow(units, inputs);
+                    std::vector<double> expected(units), out(units);
+                    WeightedSumsOver(shape, expected.data(), x.data(), w.data(), columns.data(),
+                                     uint32_t(columns.size()));
+                    const SplitBlock b(units, inputs, wT);
+                    const WeightSplit split = b.View();
+                    double most;
+                    ASSERT_TRUE(FixedPointFits(x.data(), columns.data(), uint32_t(columns.size()), &most));
+                    fallbacks += WeightedSumsTransposed(shape, out.data(), x.data(), wT.data(),
+                                                        columns.data(), uint32_t(columns.size()),
+                                                        &split);
+                    sums += units;
+                    for (uint32_t i = 0; i < units; ++i)
+                        ASSERT_EQ(Bits(out[i]), Bits(expected[i]))
+                            << units << "x" << inputs << " scale " << scale << " dense " << dense
+                            << " unit " << i;
+                }
+            }
+        }
+    }
+    // The path keeps most sums: a proof that gave up on all of them would
+    // pass the comparisons above.
+    if (VectorPathAvailable()) {
+        EXPECT_LT(fallbacks * 10, sums) << fallbacks << " of " << sums;
+    }
+}
+
+}  // namespace
+}  // namespace trelvox
