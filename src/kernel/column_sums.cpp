@@ -195,9 +195,10 @@ uint32_t ColumnSums(const ColumnBlock& b, Rows rows) {
 }
 
 template <typename Rows>
-uint32_t ForwardSums(const ColumnBlock& b, Rows rows, const WeightSplit* split) {
+uint32_t ForwardSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const WeightSplit* split) {
     uint32_t fallbacks;
-    if (split != nullptr && FixedPointColumnSums(b, rows, *split, &fallbacks)) return fallbacks;
+    if (split != nullptr && FixedPointColumnSums(b, rows, inputs, *split, &fallbacks))
+        return fallbacks;
     return ColumnSums(b, rows);
 }
 
@@ -207,9 +208,11 @@ uint32_t WeightedSumsTransposed(uint64_t unitsAndInputs, double* out, const doub
                                 const double* wT, const uint32_t* columns, uint32_t columnCount,
                                 const WeightSplit* split) {
     const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
+    const auto inputs = static_cast<uint32_t>(unitsAndInputs);
     const ColumnBlock block{units, out, wT, x, wT + units, units, false};
-    if (columns != nullptr) return ForwardSums(block, ListedColumns{columns, columnCount}, split);
-    return ForwardSums(block, AllColumns{static_cast<uint32_t>(unitsAndInputs)}, split);
+    if (columns != nullptr)
+        return ForwardSums(block, ListedColumns{columns, columnCount}, inputs, split);
+    return ForwardSums(block, AllColumns{inputs}, inputs, split);
 }
 
 uint32_t DotAccumulateColumns(uint64_t columns, uint64_t n, const double* p, const double* q,

@@ -16,10 +16,11 @@
 // overflow for w_k near the top of the range: see 6.)
 //
 // The proof, for one unit, with u = 2^-64, x_0 = 1 and x_1 ... x_n the
-// inputs summed (n <= 128), w_k the weight of x_k, q the largest power of
-// two dividing every x_k and M = max |x_k|. The path runs where every x_k
-// is finite with at most 11 significant bits and (n + 1) M <= 2^21 q,
-// that is (n + 1) (M/q) 2^32 <= 2^53; as M >= 1, q >= 2^-21.
+// inputs summed (n <= 128), w_k the weight of x_k, M >= max |x_k| (the
+// largest of the block's inputs and 1) and q the least power of two with
+// (n + 1) M <= 2^21 q, that is (n + 1) (M/q) 2^32 <= 2^53. The path runs
+// where every x_k is finite with at most 11 significant bits and a multiple
+// of q, and q <= 1; as M >= 1, q >= 2^-21.
 //  1. The x87 sum. X_0 = w_0, X_k = rnd64(X_(k-1) + x_k w_k), each product
 //     exact (11 + 53 bits) and each sum off by at most u|X_k| (the extended
 //     range holds them all). With E_k = sum_j<=k x_j w_j, |X_n - E_n| <= uA
@@ -84,36 +85,84 @@ double FromBits(uint64_t bits) {
 constexpr uint64_t kSignificand = (uint64_t{1} << 52) - 1;
 constexpr uint64_t kMagnitude = ~(uint64_t{1} << 63);
 
-// The proof's test of the inputs: M into *most where they fit. Without
-// branches on the values: the patterns' pixels make them unpredictable.
-template <typename Rows>
-bool InputsFit(const double* x, Rows rows, double* most) {
-    if (rows.count > kMostTerms) return false;
-    uint64_t any = 0;                      // every bit set in some input
-    uint64_t largest = Bits(1.0);          // M, as a magnitude's bits
-    int64_t lowest = 0;                    // q = 2^lowest
-    for (uint32_t c = 0; c < rows.count; ++c) {
-        const uint64_t bits = Bits(x[rows[c]]);
-        const uint64_t magnitude = bits & kMagnitude;
-        any |= bits;
-        largest = magnitude > largest ? magnitude : largest;
-        // The exponent of the lowest bit set, for a normal input; subnormal
-        // ones come out below -1000 (and fail), and 0 divides by every q.
-        const auto field = static_cast<int64_t>(magnitude >> 52);
-        const int64_t low = field - 1075 + __builtin_ctzll(magnitude | (kSignificand + 1));
-        lowest = std::min(lowest, magnitude != 0 ? low : 0);
-    }
-    // At most 11 significant bits, finite, and (n + 1) M <= 2^21 q: M has at
-    // most 11 bits and n + 1 at most 8, so the product is exact; q >= 2^-21
-    // follows, as M >= 1.
-    if ((any & ((uint64_t{1} << 42) - 1)) != 0 || largest >= 0x7FF0000000000000 || lowest < -21)
+#if defined(TRELVOX_HAS_AVX2_PATH)
+
+// Where every one of x[0] ... x[inputs - 1] (a superset of the inputs summed,
+// which only makes the test stricter) is finite with at most 11 significant
+// bits and a multiple of q, the least power of two with (n + 1) M <= 2^21 q,
+// and q <= 1: M into *most. In two passes over the contiguous inputs, M and
+// the bits first, then the multiples of q; no branches on the values.
+// x[k] ... x[k + 3], the lanes at inputs or beyond read as 0.
+template <bool kMasked>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d InputLanes(const double* x,
+                                                                            uint32_t k,
+                                                                            uint32_t inputs) {
+    if (!kMasked) return _mm256_loadu_pd(x + k);
+    const __m256i mask =
+        _mm256_cmpgt_epi64(_mm256_set1_epi64x(inputs - k), _mm256_set_epi64x(3, 2, 1, 0));
+    return _mm256_maskload_pd(x + k, mask);
+}
+
+// Pass 1 over four inputs: the bits set, M, and the inputs not finite.
+struct InputBits {
+    __m256d any, largest, notFinite;
+};
+
+template <bool kMasked>
+__attribute__((target("avx2,fma"), always_inline)) inline void AddInputBits(
+    InputBits& b, const double* x, uint32_t k, uint32_t inputs) {
+    const __m256d v = InputLanes<kMasked>(x, k, inputs);
+    const __m256d magnitude =
+        _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(kMagnitude))));
+    b.any = _mm256_or_pd(b.any, v);
+    b.largest = _mm256_max_pd(b.largest, magnitude);
+    b.notFinite = _mm256_or_pd(
+        b.notFinite, _mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1.fffffffffffffp1023), _CMP_NLE_UQ));
+}
+
+// Pass 2: the lanes where x / q (inverse = 1/q) is an integer.
+template <bool kMasked>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d Whole(const double* x, uint32_t k,
+                                                                       uint32_t inputs,
+                                                                       __m256d inverse) {
+    const __m256d round = _mm256_set1_pd(0x1.8p52);
+    const __m256d y = _mm256_mul_pd(InputLanes<kMasked>(x, k, inputs), inverse);
+    return _mm256_cmp_pd(y, _mm256_sub_pd(_mm256_add_pd(y, round), round), _CMP_EQ_OQ);
+}
+
+__attribute__((target("avx2,fma"))) bool InputsFit(const double* x, uint32_t inputs,
+                                                   uint32_t terms, double* most) {
+    if (terms > kMostTerms) return false;
+    InputBits b{_mm256_setzero_pd(), _mm256_set1_pd(1.0), _mm256_setzero_pd()};
+    const uint32_t full = inputs & ~3u;
+    for (uint32_t k = 0; k < full; k += 4) AddInputBits<false>(b, x, k, inputs);
+    if (full < inputs) AddInputBits<true>(b, x, full, inputs);
+    alignas(32) uint64_t any[4];
+    alignas(32) double largest[4];
+    _mm256_store_pd(reinterpret_cast<double*>(any), b.any);
+    _mm256_store_pd(largest, b.largest);
+    const uint64_t anyBits = any[0] | any[1] | any[2] | any[3];
+    if ((anyBits & ((uint64_t{1} << 42) - 1)) != 0 || _mm256_movemask_pd(b.notFinite) != 0)
         return false;
-    const double m = FromBits(largest);
-    if (static_cast<double>(rows.count + 1) * m > FromBits(static_cast<uint64_t>(1023 + 21 + lowest) << 52))
-        return false;
+    const double m = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+    // (n + 1) M, exact (at most 8 and 11 significant bits), is at most 2^e,
+    // e its exponent plus one unless it is a power of two: q = 2^(e - 21).
+    const uint64_t scaled = Bits(static_cast<double>(terms + 1) * m);
+    const int e = static_cast<int>(scaled >> 52) - 1023 + ((scaled & kSignificand) != 0 ? 1 : 0);
+    if (e > 21) return false;
+    // x / q is below 2^21 in magnitude, so the rounding by 1.5 * 2^52 gives
+    // the integer nearest it.
+    const __m256d inverse = _mm256_set1_pd(FromBits(static_cast<uint64_t>(1023 + 21 - e) << 52));
+    __m256d whole = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (uint32_t k = 0; k < full; k += 4)
+        whole = _mm256_and_pd(whole, Whole<false>(x, k, inputs, inverse));
+    if (full < inputs) whole = _mm256_and_pd(whole, Whole<true>(x, full, inputs, inverse));
+    if (_mm256_movemask_pd(whole) != 0xF) return false;
     *most = m;
     return true;
 }
+
+#endif
 
 #if defined(TRELVOX_HAS_AVX2_PATH)
 
@@ -165,6 +214,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void FixedLanes(const 
             _mm256_storeu_pd(lanes, r);
             for (uint32_t lane = 0; lane < valid; ++lane) out[lane] = lanes[lane];
         }
+        if (proven == 0xF) continue;
         for (uint32_t lane = 0; lane < valid; ++lane)
             if (((proven >> lane) & 1) == 0) x87.Add(j + lane, 0.0);
     }
@@ -187,11 +237,11 @@ __attribute__((target("avx2,fma"))) void FixedChunk(const FixedBlock& f, Rows ro
 #endif
 
 template <typename Rows>
-bool FixedPointSums(const ColumnBlock& b, Rows rows, const WeightSplit& split,
+bool FixedPointSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const WeightSplit& split,
                     uint32_t* fallbacks) {
 #if defined(TRELVOX_HAS_AVX2_PATH)
     double most;
-    if (!HasAvx2AndFma() || !InputsFit(b.v, rows, &most)) return false;
+    if (!FixedPointFits(b.v, inputs, rows.count, &most)) return false;
     const double n = rows.count;
     const FixedBlock f{b, split.quanta, split.parts, 2 * SplitQuantaSize(b.width),
                        most * (n * (n + 3)) * 0x1p-54};
@@ -200,7 +250,7 @@ bool FixedPointSums(const ColumnBlock& b, Rows rows, const WeightSplit& split,
     });
     return true;
 #else
-    (void)b, (void)rows, (void)split, (void)fallbacks;
+    (void)b, (void)rows, (void)inputs, (void)split, (void)fallbacks;
     return false;
 #endif
 }
@@ -242,18 +292,23 @@ bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, dou
     return true;
 }
 
-bool FixedPointFits(const double* x, const uint32_t* columns, uint32_t count, double* most) {
-    return InputsFit(x, ListedColumns{columns, count}, most);
+bool FixedPointFits(const double* x, uint32_t inputs, uint32_t terms, double* most) {
+#if defined(TRELVOX_HAS_AVX2_PATH)
+    return HasAvx2AndFma() && InputsFit(x, inputs, terms, most);
+#else
+    (void)x, (void)inputs, (void)terms, (void)most;
+    return false;
+#endif
 }
 
-bool FixedPointColumnSums(const ColumnBlock& b, ListedColumns rows, const WeightSplit& split,
-                          uint32_t* fallbacks) {
-    return FixedPointSums(b, rows, split, fallbacks);
+bool FixedPointColumnSums(const ColumnBlock& b, ListedColumns rows, uint32_t inputs,
+                          const WeightSplit& split, uint32_t* fallbacks) {
+    return FixedPointSums(b, rows, inputs, split, fallbacks);
 }
 
-bool FixedPointColumnSums(const ColumnBlock& b, AllColumns rows, const WeightSplit& split,
-                          uint32_t* fallbacks) {
-    return FixedPointSums(b, rows, split, fallbacks);
+bool FixedPointColumnSums(const ColumnBlock& b, AllColumns rows, uint32_t inputs,
+                          const WeightSplit& split, uint32_t* fallbacks) {
+    return FixedPointSums(b, rows, inputs, split, fallbacks);
 }
 
 }  // namespace trelvox

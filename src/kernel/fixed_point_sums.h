@@ -31,18 +31,18 @@ inline std::size_t SplitPartsSize(uint32_t units, uint32_t inputs) {
 // buffers unspecified, where a weight is not finite: no split then.
 bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, double* parts);
 
-// Whether the fixed-point sums take the inputs x[columns[c]], c < count
-// (where the processor has AVX2 and FMA); M, the largest of 1 and their
-// magnitudes, goes to *most when they do.
-bool FixedPointFits(const double* x, const uint32_t* columns, uint32_t count, double* most);
+// Whether the fixed-point sums take sums of terms terms over any of the
+// inputs x[0] ... x[inputs - 1] (false where the processor lacks AVX2 or
+// FMA); M, the largest of 1 and their magnitudes, goes to *most when they do.
+bool FixedPointFits(const double* x, uint32_t inputs, uint32_t terms, double* most);
 
-// The sums of block b (a WeightedSumsTransposed block) from the split of its
-// weights, where the inputs fit: the return value is then true and *fallbacks
-// the number of sums the x87 unit took. Where they do not fit, false and
-// nothing written.
-bool FixedPointColumnSums(const ColumnBlock& b, ListedColumns rows, const WeightSplit& split,
-                          uint32_t* fallbacks);
-bool FixedPointColumnSums(const ColumnBlock& b, AllColumns rows, const WeightSplit& split,
-                          uint32_t* fallbacks);
+// The sums of block b (a WeightedSumsTransposed block over inputs inputs)
+// from the split of its weights, where the inputs fit: the return value is
+// then true and *fallbacks the number of sums the x87 unit took. Where they
+// do not fit, false and nothing written.
+bool FixedPointColumnSums(const ColumnBlock& b, ListedColumns rows, uint32_t inputs,
+                          const WeightSplit& split, uint32_t* fallbacks);
+bool FixedPointColumnSums(const ColumnBlock& b, AllColumns rows, uint32_t inputs,
+                          const WeightSplit& split, uint32_t* fallbacks);
 
 }  // namespace trelvox

@@ -44,6 +44,7 @@ struct SplitBlock {
 // more: the split that the proof starts from. Ties of w / Q, the largest N
 // and tiny, subnormal and zero columns included.
 TEST(WeightSplit, HighPartsAreMultiplesOfTheQuantumAndLowPartsAtMostHalfOfIt) {
+    FloatingPointGuard guard;
     std::mt19937_64 random(3);
     std::uniform_real_distribution<double> value(-1, 1);
     const double q = 0x1p-32;  // the quantum of a column whose largest weight is below 1
@@ -82,6 +83,7 @@ TEST(WeightSplit, HighPartsAreMultiplesOfTheQuantumAndLowPartsAtMostHalfOfIt) {
 }
 
 TEST(WeightSplit, RefusesWeightsThatAreNotFinite) {
+    FloatingPointGuard guard;
     for (double bad : {INFINITY, -INFINITY, NAN}) {
         const SplitBlock b(2, 1, {0.5, 1.0, bad, 0.25});
         EXPECT_FALSE(b.split) << bad;
@@ -189,7 +191,8 @@ TEST_P(FixedPointSumsOnBoundaries, MatchTheX87Sums) {
         ASSERT_TRUE(b.split) << c.name;
         const WeightSplit split = b.View();
         double most = 0;
-        EXPECT_EQ(FixedPointFits(x.data(), columns.data(), listed, &most), c.path != Path::kNotTaken)
+        EXPECT_EQ(FixedPointFits(x.data(), inputs, listed, &most),
+                  VectorPathAvailable() && c.path != Path::kNotTaken)
             << c.name;
         const uint32_t fallbacks = WeightedSumsTransposed(shape, out.data(), x.data(), wT.data(),
                                                           columns.data(), listed, &split);
@@ -207,30 +210,35 @@ TEST_P(FixedPointSumsOnBoundaries, MatchTheX87Sums) {
 // One unit, a full vector, two vectors and a partial one, beyond a vector group.
 INSTANTIATE_TEST_SUITE_P(Widths, FixedPointSumsOnBoundaries, ::testing::Values(1u, 4u, 11u, 37u));
 
-// Inputs that do not fit: more than 11 significant bits, not finite, or too
-// many terms for the path.
+// Inputs that do not fit: more than 11 significant bits, not finite, not
+// multiples of the least q the budget allows, or too many terms.
 TEST(FixedPointFits, RefusesInputsOutsideTheProof) {
+    if (!VectorPathAvailable()) GTEST_SKIP() << "no AVX2 and FMA: nothing fits";
+    FloatingPointGuard guard;
     const std::vector<std::vector<double>> refused = {
         {0.5, 1.0 / 3},          // a full significand
         {0.5, 1 + 0x1p-11},      // 12 significant bits
         {0.25, INFINITY},
         {0.25, NAN},
-        {0x1p-22, 1.0},          // q = 2^-22: M/q = 2^22
+        {0x1p-22, 1.0},          // M/q = 2^22
         {0x1p-1074, 1.0},        // subnormal
+        {0.5, 0x1p20},           // (n + 1) M = 3 * 2^20 <= 2^21 q needs q = 2
         std::vector<double>(129, 0.5),
     };
     for (const std::vector<double>& x : refused) {
-        std::vector<uint32_t> columns(x.size());
-        for (uint32_t k = 0; k < columns.size(); ++k) columns[k] = k;
         double most = 0;
-        EXPECT_FALSE(FixedPointFits(x.data(), columns.data(), uint32_t(x.size()), &most))
+        EXPECT_FALSE(FixedPointFits(x.data(), uint32_t(x.size()), uint32_t(x.size()), &most))
             << x.size() << " inputs, x[1] = " << x[1];
     }
-    const std::vector<double> pixels = {0.0625, 0, -0.5, 1, 0.9375};
-    const std::vector<uint32_t> all = {0, 1, 2, 3, 4};
+    // Pixels, zeros among them, and one input (the 5th, 0) not summed; a
+    // tail of the vector loop.
+    const std::vector<double> pixels = {0.0625, 0, -0.5, 1, 0.9375, 0};
     double most = 0;
-    EXPECT_TRUE(FixedPointFits(pixels.data(), all.data(), 5, &most));
+    EXPECT_TRUE(FixedPointFits(pixels.data(), 6, 5, &most));
     EXPECT_EQ(most, 1.0);
+    const std::vector<double> large = {0x1p20, 0, 0};
+    EXPECT_TRUE(FixedPointFits(large.data(), 3, 1, &most));
+    EXPECT_EQ(most, 0x1p20);
 }
 
 // Random blocks of pixel-like inputs (v/16, half of them 0, and the same
@@ -263,7 +271,8 @@ TEST(FixedPointSums, RandomBlocksMatchTheX87Sums) {
                     const SplitBlock b(units, inputs, wT);
                     const WeightSplit split = b.View();
                     double most;
-                    ASSERT_TRUE(FixedPointFits(x.data(), columns.data(), uint32_t(columns.size()), &most));
+                    ASSERT_EQ(FixedPointFits(x.data(), inputs, uint32_t(columns.size()), &most),
+                              VectorPathAvailable());
                     fallbacks += WeightedSumsTransposed(shape, out.data(), x.data(), wT.data(),
                                                         columns.data(), uint32_t(columns.size()),
                                                         &split);
