@@ -1,35 +1,38 @@
 // The forward sums of WeightedSumsTransposed in fixed point, where every
 // input has few significant bits (pixels v/16, say): each weight is split
-// once per set of weights, w = wh + wl, and a pattern's sum runs as two
-// chains of FMAs, the high one exact, with a bound in closed form for the
-// low one. A lane is kept where a proof shows that the x87 sum rounds to
-// the same double; the other sums go to the x87 unit. Per term and four
-// units: two loads, two FMAs, an and and an add.
+// once per set of weights, w = Q N + wl with N an integer of 24 bits, kept
+// as a float, and a pattern's sum runs as two chains of FMAs, the high one
+// exact, with a bound in closed form for the low one. A lane is kept where
+// a proof shows that the x87 sum rounds to the same double; the other sums
+// go to the x87 unit. Per term and four units: two loads (16 and 32 bytes),
+// a conversion, two FMAs, an and and an add.
 //
 // The split of a unit's weights w_0 (the bias) ... w_N: Q = 2^e with e the
-// larger of -900 and E - 32, 2^(E-1) <= max |w_k| < 2^E; wh_k = Q N_k with
-// N_k the integer nearest w_k / Q, so |N_k| <= 2^32, and wl_k = w_k - wh_k,
-// |wl_k| <= Q/2. Both are exact: w_k / Q is a power-of-two scaling, exact
-// unless below 2^-1022, where N_k = 0 either way; wl_k is w_k where N_k = 0,
-// 0 where ulp(w_k) > Q (then w_k is a multiple of 2Q), and otherwise a
-// multiple of ulp(w_k) >= 2^-53 Q of magnitude at most Q/2. (wh_k may
-// overflow for w_k near the top of the range: see 6.)
+// larger of -900 and E - 24, 2^(E-1) <= max |w_k| < 2^E; N_k the integer
+// nearest w_k / Q, so |N_k| <= 2^24 (exact as a float), wh_k = Q N_k and
+// wl_k = w_k - wh_k, |wl_k| <= Q/2. All are exact: w_k / Q is a
+// power-of-two scaling, exact unless below 2^-1022, where N_k = 0 either
+// way; wl_k is w_k where N_k = 0, 0 where ulp(w_k) > Q (then w_k is a
+// multiple of 2Q), and otherwise a multiple of ulp(w_k) >= 2^-53 Q of
+// magnitude at most Q/2. (wh_k may overflow for w_k near the top of the
+// range: see 6.)
 //
 // The proof, for one unit, with u = 2^-64, x_0 = 1 and x_1 ... x_n the
 // inputs summed (n <= 128), w_k the weight of x_k, M >= max |x_k| (the
 // largest of the block's inputs and 1) and q the least power of two with
-// (n + 1) M <= 2^21 q, that is (n + 1) (M/q) 2^32 <= 2^53. The path runs
+// (n + 1) M <= 2^29 q, that is (n + 1) (M/q) 2^24 <= 2^53. The path runs
 // where every x_k is finite with at most 11 significant bits and a multiple
-// of q, and q <= 1; as M >= 1, q >= 2^-21.
+// of q, and q <= 1; as M >= 1, q >= 2^-29.
 //  1. The x87 sum. X_0 = w_0, X_k = rnd64(X_(k-1) + x_k w_k), each product
 //     exact (11 + 53 bits) and each sum off by at most u|X_k| (the extended
 //     range holds them all). With E_k = sum_j<=k x_j w_j, |X_n - E_n| <= uA
 //     for A = sum_k>=1 |X_k|; |X_k| <= |E_k| + uA, so A <= (1 + 2^-56) S,
 //     S = sum_k>=1 |E_k|.
-//  2. The high sum. Sh_0 = wh_0, Sh_k = fma(x_k, wh_k, Sh_(k-1)). Its exact
-//     value, sum_j<=k x_j wh_j, is a multiple of qQ (x_j/q and wh_j/Q are
-//     integers) of magnitude at most Q 2^32 (1 + nM) <= 2^53 qQ, and
-//     qQ >= 2^-921: every FMA is exact.
+//  2. The high sum, in units of Q. G_0 = N_0, G_k = fma(x_k, N_k, G_(k-1)).
+//     Its exact value, sum_j<=k x_j N_j, is a multiple of q (x_j/q is an
+//     integer) of magnitude at most 2^24 (1 + nM) <= 2^53 q: every FMA is
+//     exact, and Sh_k = Q G_k = sum_j<=k x_j wh_j (computed for k = n only,
+//     a power-of-two scaling, exact as G_n >= q >= 2^-29 or is 0).
 //  3. The low sum. L_k = sum_j<=k x_j wl_j, so E_k = Sh_k + L_k, and
 //     |L_k| <= (k + 1) MQ/2. Sl_0 = wl_0, Sl_k = fma(x_k, wl_k, Sl_(k-1)),
 //     each rounding off by at most 2^-53 of its exact value plus 2^-1075, so
@@ -37,10 +40,11 @@
 //     D_n <= (1 + 2^-45) (2^-55 MQ n(n+3) + n 2^-1075).
 //  4. The bound. S <= H + MQ n(n+3)/4 with H = sum_k>=1 |Sh_k|, and H~, its
 //     double sum (n roundings of sums of nonnegative terms), has
-//     H <= (1 + 2^-45) H~. With 1 and 3,
+//     H <= (1 + 2^-45) H~; the code sums the |G_k|, which gives H~ / Q
+//     exactly. With 1 and 3,
 //       |X_n - (Sh_n + Sl_n)| <= uA + D_n
 //         <= u (1 + 2^-44) H~ + 2^-55 (1 + 2^-10) MQ n(n+3) + n 2^-1074.
-//     The code computes bound~ = fl(H~ c + K), c = 2^-64 (1 + 2^-16) and
+//     The code computes bound~ = fl((H~/Q) cQ + K), c = 2^-64 (1 + 2^-16) and
 //     K = MQ n(n+3) 2^-54, exact (M and n(n+3) have at most 11 and 15
 //     significant bits, the rest are powers of two). For n = 0 all of it is
 //     0; for n >= 1, K >= 2^-952, so fl loses at most 2^-53 of H~ c + K, and
@@ -66,9 +70,9 @@ namespace trelvox {
 namespace {
 
 constexpr uint32_t kMostTerms = 128;
-// Q = 2^-900 or more, and at most 2^32 of it in the largest weight.
+// Q = 2^-900 or more, and at most 2^24 of it in the largest weight.
 constexpr int kLeastQuantumField = 1023 - 900;
-constexpr int kHighBits = 32;
+constexpr int kHighBits = 24;
 
 uint64_t Bits(double v) {
     uint64_t bits;
@@ -89,7 +93,7 @@ constexpr uint64_t kMagnitude = ~(uint64_t{1} << 63);
 
 // Where every one of x[0] ... x[inputs - 1] (a superset of the inputs summed,
 // which only makes the test stricter) is finite with at most 11 significant
-// bits and a multiple of q, the least power of two with (n + 1) M <= 2^21 q,
+// bits and a multiple of q, the least power of two with (n + 1) M <= 2^29 q,
 // and q <= 1: M into *most. In two passes over the contiguous inputs, M and
 // the bits first, then the multiples of q; no branches on the values.
 // x[k] ... x[k + 3], the lanes at inputs or beyond read as 0.
@@ -146,13 +150,13 @@ __attribute__((target("avx2,fma"))) bool InputsFit(const double* x, uint32_t inp
         return false;
     const double m = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
     // (n + 1) M, exact (at most 8 and 11 significant bits), is at most 2^e,
-    // e its exponent plus one unless it is a power of two: q = 2^(e - 21).
+    // e its exponent plus one unless it is a power of two: q = 2^(e - 29).
     const uint64_t scaled = Bits(static_cast<double>(terms + 1) * m);
     const int e = static_cast<int>(scaled >> 52) - 1023 + ((scaled & kSignificand) != 0 ? 1 : 0);
-    if (e > 21) return false;
-    // x / q is below 2^21 in magnitude, so the rounding by 1.5 * 2^52 gives
+    if (e > 29) return false;
+    // x / q is below 2^29 in magnitude, so the rounding by 1.5 * 2^52 gives
     // the integer nearest it.
-    const __m256d inverse = _mm256_set1_pd(FromBits(static_cast<uint64_t>(1023 + 21 - e) << 52));
+    const __m256d inverse = _mm256_set1_pd(FromBits(static_cast<uint64_t>(1023 + 29 - e) << 52));
     __m256d whole = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     for (uint32_t k = 0; k < full; k += 4)
         whole = _mm256_and_pd(whole, Whole<false>(x, k, inputs, inverse));
@@ -170,7 +174,8 @@ struct FixedBlock {
     const ColumnBlock& b;
     const double* quanta;
     const double* parts;
-    std::size_t rowStride;  // 8 values per group of 4 units
+    std::size_t rowStride;  // in doubles, as lowOffset
+    std::size_t lowOffset;
     double kappa;           // K / Q = M n(n+3) 2^-54
 };
 
@@ -180,20 +185,23 @@ template <int V, typename Rows>
 __attribute__((target("avx2,fma"), always_inline)) inline void FixedLanes(const FixedBlock& f,
                                                                          Rows rows, uint32_t g0,
                                                                          X87Columns<Rows>& x87) {
+    // G and H~ / Q of the proof, and the low sums. A row of rowStride
+    // doubles holds the high parts as 2 lowOffset floats, then the low parts.
     __m256d high[V], low[V], sumHigh[V];
-    const double* bias = f.parts + 8 * std::size_t{g0};
+    const auto* highParts = reinterpret_cast<const float*>(f.parts) + 4 * std::size_t{g0};
+    const double* lowParts = f.parts + f.lowOffset + 4 * std::size_t{g0};
     for (int q = 0; q < V; ++q) {
-        high[q] = _mm256_loadu_pd(bias + 8 * q);
-        low[q] = _mm256_loadu_pd(bias + 8 * q + 4);
+        high[q] = _mm256_cvtps_pd(_mm_loadu_ps(highParts + 4 * q));
+        low[q] = _mm256_loadu_pd(lowParts + 4 * q);
         sumHigh[q] = _mm256_setzero_pd();
     }
     for (uint32_t c = 0; c < rows.count; ++c) {
-        const uint32_t k = rows[c];
-        const __m256d x = _mm256_set1_pd(f.b.v[k]);
-        const double* row = bias + (std::size_t{k} + 1) * f.rowStride;
+        const std::size_t row = (std::size_t{rows[c]} + 1) * f.rowStride;  // in doubles
+        const __m256d x = _mm256_set1_pd(f.b.v[rows[c]]);
         for (int q = 0; q < V; ++q) {
-            high[q] = _mm256_fmadd_pd(x, _mm256_loadu_pd(row + 8 * q), high[q]);
-            low[q] = _mm256_fmadd_pd(x, _mm256_loadu_pd(row + 8 * q + 4), low[q]);
+            const __m256d n = _mm256_cvtps_pd(_mm_loadu_ps(highParts + 2 * row + 4 * q));
+            high[q] = _mm256_fmadd_pd(x, n, high[q]);
+            low[q] = _mm256_fmadd_pd(x, _mm256_loadu_pd(lowParts + row + 4 * q), low[q]);
             sumHigh[q] = _mm256_add_pd(Absolute(high[q]), sumHigh[q]);
         }
     }
@@ -201,10 +209,13 @@ __attribute__((target("avx2,fma"), always_inline)) inline void FixedLanes(const 
     for (int q = 0; q < V; ++q) {
         const uint32_t j = 4 * (g0 + q);
         if (j >= f.b.width) break;
-        const __m256d r = _mm256_add_pd(high[q], low[q]);
-        const __m256d bound = _mm256_fmadd_pd(sumHigh[q], _mm256_set1_pd(0x1.0001p-64),
-                                              _mm256_mul_pd(kappa, _mm256_loadu_pd(f.quanta + j)));
-        const int proven = RoundsAsBound(high[q], low[q], r, bound);
+        const __m256d quanta = _mm256_loadu_pd(f.quanta + j);
+        const __m256d sumHi = _mm256_mul_pd(high[q], quanta);
+        const __m256d r = _mm256_add_pd(sumHi, low[q]);
+        const __m256d bound =
+            _mm256_fmadd_pd(sumHigh[q], _mm256_mul_pd(_mm256_set1_pd(0x1.0001p-64), quanta),
+                            _mm256_mul_pd(kappa, quanta));
+        const int proven = RoundsAsBound(sumHi, low[q], r, bound);
         double* out = f.b.out + j;
         const uint32_t valid = std::min(4u, f.b.width - j);
         if (valid == 4) {
@@ -236,6 +247,66 @@ __attribute__((target("avx2,fma"))) void FixedChunk(const FixedBlock& f, Rows ro
 
 #endif
 
+#if defined(TRELVOX_HAS_AVX2_PATH)
+
+// Units i ... i + 3 of row k of wT, those at units or beyond read as 0.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d WeightLanes(
+    const double* wT, uint32_t units, std::size_t k, uint32_t i) {
+    const double* p = wT + k * units + i;
+    if (i + 4 <= units) return _mm256_loadu_pd(p);
+    const __m256i mask =
+        _mm256_cmpgt_epi64(_mm256_set1_epi64x(units - i), _mm256_set_epi64x(3, 2, 1, 0));
+    return _mm256_maskload_pd(p, mask);
+}
+
+__attribute__((target("avx2,fma"))) bool SplitWeightsAvx2(uint32_t units, std::size_t rows,
+                                                          const double* wT, double* quanta,
+                                                          double* parts) {
+    const std::size_t lanes = SplitQuantaSize(units), rowSize = SplitRowSize(units);
+    const __m256d magnitudeMask =
+        _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(kMagnitude)));
+    __m256d notFinite = _mm256_setzero_pd();
+    for (uint32_t i = 0; i < lanes; i += 4) {
+        __m256d largest = _mm256_setzero_pd();
+        for (std::size_t k = 0; k < rows; ++k) {
+            const __m256d magnitude = _mm256_and_pd(WeightLanes(wT, units, k, i), magnitudeMask);
+            largest = _mm256_max_pd(largest, magnitude);
+            notFinite = _mm256_or_pd(
+                notFinite,
+                _mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1.fffffffffffffp1023), _CMP_NLE_UQ));
+        }
+        // max |w| < 2^E with E = field - 1022, so Q = 2^(E - 24) has the
+        // field field - 23, or the floor's; lanes beyond the units get Q = 1.
+        __m256i field = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_castpd_si256(largest), 52),
+                                         _mm256_set1_epi64x(kHighBits - 1));
+        const __m256i least = _mm256_set1_epi64x(kLeastQuantumField);
+        field = _mm256_blendv_epi8(field, least, _mm256_cmpgt_epi64(least, field));
+        const __m256i valid =
+            _mm256_cmpgt_epi64(_mm256_set1_epi64x(units - i), _mm256_set_epi64x(3, 2, 1, 0));
+        field = _mm256_blendv_epi8(_mm256_set1_epi64x(1023), field, valid);
+        _mm256_storeu_pd(quanta + i, _mm256_castsi256_pd(_mm256_slli_epi64(field, 52)));
+    }
+    if (_mm256_movemask_pd(notFinite) != 0) return false;
+    const __m256d round = _mm256_set1_pd(0x1.8p52);
+    for (uint32_t i = 0; i < lanes; i += 4) {
+        const __m256d quantum = _mm256_loadu_pd(quanta + i);
+        const __m256d inverse = _mm256_div_pd(_mm256_set1_pd(1.0), quantum);
+        for (std::size_t k = 0; k < rows; ++k) {
+            const __m256d w = WeightLanes(wT, units, k, i);
+            // The nearest integer to w / Q, |w / Q| < 2^24, by the rounding of
+            // the addition (ties to even); w - Q N is exact (or overflows).
+            const __m256d nearest =
+                _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(w, inverse), round), round);
+            double* row = parts + k * rowSize;
+            _mm_storeu_ps(reinterpret_cast<float*>(row) + i, _mm256_cvtpd_ps(nearest));
+            _mm256_storeu_pd(row + lanes / 2 + i, _mm256_sub_pd(w, _mm256_mul_pd(nearest, quantum)));
+        }
+    }
+    return true;
+}
+
+#endif
+
 template <typename Rows>
 bool FixedPointSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const WeightSplit& split,
                     uint32_t* fallbacks) {
@@ -243,7 +314,8 @@ bool FixedPointSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const Weig
     double most;
     if (!FixedPointFits(b.v, inputs, rows.count, &most)) return false;
     const double n = rows.count;
-    const FixedBlock f{b, split.quanta, split.parts, 2 * SplitQuantaSize(b.width),
+    const std::size_t lanes = SplitQuantaSize(b.width);
+    const FixedBlock f{b, split.quanta, split.parts, SplitRowSize(b.width), lanes / 2,
                        most * (n * (n + 3)) * 0x1p-54};
     *fallbacks = InChunks(b, rows, [&](uint32_t j, uint32_t count, X87Columns<Rows>& x87) {
         FixedChunk(f, rows, j, count, x87);
@@ -258,38 +330,20 @@ bool FixedPointSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const Weig
 }  // namespace
 
 bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, double* parts) {
-    const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
-    const std::size_t rows = static_cast<std::size_t>(static_cast<uint32_t>(unitsAndInputs)) + 1;
-    const std::size_t lanes = SplitQuantaSize(units);
-    std::fill(quanta, quanta + lanes, 0.0);  // the largest magnitudes first
-    bool finite = true;
-    for (std::size_t k = 0; k < rows; ++k)
-        for (std::size_t i = 0; i < units; ++i) {
-            const double magnitude = std::fabs(wT[k * units + i]);
-            finite = finite && magnitude <= 0x1.fffffffffffffp1023;
-            quanta[i] = std::max(quanta[i], magnitude);
-        }
-    if (!finite) return false;
-    for (std::size_t i = 0; i < lanes; ++i) {
-        // max |w| < 2^E with E = field - 1022, so Q = 2^(E - 32) has the
-        // field field - 31.
-        const int field = i < units ? static_cast<int>(Bits(quanta[i]) >> 52) - (kHighBits - 1) : 1023;
-        quanta[i] = FromBits(static_cast<uint64_t>(std::max(field, kLeastQuantumField)) << 52);
-    }
-    std::fill(parts, parts + SplitPartsSize(units, static_cast<uint32_t>(rows - 1)), 0.0);
-    for (std::size_t k = 0; k < rows; ++k)
-        for (std::size_t i = 0; i < units; ++i) {
-            const double w = wT[k * units + i];
-            // The nearest integer to w / Q, |w / Q| < 2^32, by the rounding
-            // of the addition (ties to even).
-            const double scaled = w * (1 / quanta[i]);
-            const double nearest = (scaled + 0x1.8p52) - 0x1.8p52;
-            const double high = nearest * quanta[i];
-            double* group = parts + k * 2 * lanes + (i / 4) * 8 + i % 4;
-            group[0] = high;
-            group[4] = w - high;
-        }
-    return true;
+#if defined(TRELVOX_HAS_AVX2_PATH)
+    return HasAvx2AndFma() && SplitWeightsAvx2(static_cast<uint32_t>(unitsAndInputs >> 32),
+                                               static_cast<uint32_t>(unitsAndInputs) + 1, wT,
+                                               quanta, parts);
+#else
+    (void)unitsAndInputs, (void)wT, (void)quanta, (void)parts;
+    return false;
+#endif
+}
+
+bool FewSignificantBits(std::size_t n, const double* x) {
+    uint64_t any = 0;
+    for (std::size_t k = 0; k < n; ++k) any |= Bits(x[k]);
+    return (any & ((uint64_t{1} << 42) - 1)) == 0;
 }
 
 bool FixedPointFits(const double* x, uint32_t inputs, uint32_t terms, double* most) {

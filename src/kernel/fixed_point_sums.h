@@ -12,10 +12,11 @@
 namespace trelvox {
 
 // A transposed weight block wT[N+1][U] split for the fixed-point sums, with
-// G = U rounded up to a multiple of 4, over 4:
-//   quanta  4G values: Q of each unit, a power of two
-//   parts   N+1 rows of 8G values: per group of 4 units, their 4 high parts
-//           wh, multiples of Q, then their 4 low parts wl = w - wh
+// L = U rounded up to a multiple of 4:
+//   quanta  L values: Q of each unit, a power of two
+//   parts   N+1 rows of SplitRowSize(U) doubles: the L integers N with
+//           w = Q N + wl as floats (in the room of L/2 doubles), then the L
+//           low parts wl
 // Lanes beyond U hold Q = 1 and parts of 0.
 struct WeightSplit {
     const double* quanta;
@@ -23,13 +24,19 @@ struct WeightSplit {
 };
 
 inline std::size_t SplitQuantaSize(uint32_t units) { return (std::size_t{units} + 3) / 4 * 4; }
+inline std::size_t SplitRowSize(uint32_t units) { return SplitQuantaSize(units) / 2 * 3; }
 inline std::size_t SplitPartsSize(uint32_t units, uint32_t inputs) {
-    return 2 * SplitQuantaSize(units) * (std::size_t{inputs} + 1);
+    return SplitRowSize(units) * (std::size_t{inputs} + 1);
 }
 
 // Splits wT into quanta and parts, of the sizes above. False, with the
-// buffers unspecified, where a weight is not finite: no split then.
+// buffers unspecified, where a weight is not finite or the processor lacks
+// AVX2 or FMA: no split then.
 bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, double* parts);
+
+// Whether every one of x[0] ... x[n - 1] has at most 11 significant bits:
+// a table of inputs that the fixed-point sums may take.
+bool FewSignificantBits(std::size_t n, const double* x);
 
 // Whether the fixed-point sums take sums of terms terms over any of the
 // inputs x[0] ... x[inputs - 1] (false where the processor lacks AVX2 or

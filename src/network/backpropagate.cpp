@@ -55,9 +55,10 @@ PassFacts PassFacts::Of(const LayerChain& weights) {
     return {weights.Size() > 0 && AllFinite(weights[0].weights), TransposesAgree(weights), nullptr};
 }
 
-PassFacts PassFacts::Of(const LayerChain& weights, FirstLayerSplit& split) {
+PassFacts PassFacts::Of(const LayerChain& weights, FirstLayerSplit* split) {
     PassFacts facts = Of(weights);
-    if (facts.firstLayerFinite && facts.transposesAgree) facts.firstLayerSplit = split.Of(weights[0]);
+    if (split != nullptr && facts.firstLayerFinite && facts.transposesAgree)
+        facts.firstLayerSplit = split->Of(weights[0]);
     return facts;
 }
 

@@ -29,9 +29,9 @@ struct PassFacts {
     // The first layer's weights split for its fixed-point sums, or null.
     const WeightSplit* firstLayerSplit;
     static PassFacts Of(const LayerChain& weights);
-    // Of, with split holding the first layer's split where its sums can
-    // read it (finite weights, transposes agreeing).
-    static PassFacts Of(const LayerChain& weights, FirstLayerSplit& split);
+    // Of, with split, where not null, holding the first layer's split where
+    // its sums can read it (finite weights, transposes agreeing).
+    static PassFacts Of(const LayerChain& weights, FirstLayerSplit* split);
 };
 
 class alignas(kCacheLine) ProcessorNetwork {

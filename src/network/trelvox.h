@@ -69,8 +69,10 @@ struct Trelvox {
     std::vector<double> inputs;   // patternCount rows of inputCount values
     std::vector<double> targets;  // patternCount rows of outputCount values
     trelvox::LayerChain chain;
-    // The first layer's split for the passes, made again every iteration.
+    // The first layer's split for the passes, made again every iteration
+    // while every training input has few enough bits for its sums.
     trelvox::FirstLayerSplit firstLayerSplit;
+    bool inputsFewBits = true;
     std::vector<std::unique_ptr<trelvox::ProcessorNetwork>> workers;
     std::vector<double> passResults;  // one slot per worker, reused by Learn
     // The gather: per layer, the parts added so far, transposed; the slots

@@ -27,10 +27,16 @@ struct SplitBlock {
         split = SplitWeights(UnitsHighInputsLow(units, inputs), wT.data(), quanta.data(),
                              parts.data());
     }
-    double High(uint32_t k, uint32_t i) const { return parts[Part(k, i)]; }
-    double Low(uint32_t k, uint32_t i) const { return parts[Part(k, i) + 4]; }
-    std::size_t Part(uint32_t k, uint32_t i) const {
-        return k * 2 * SplitQuantaSize(units) + (i / 4) * 8 + i % 4;
+    // N and wl of weight i of row k (see fixed_point_sums.h).
+    double Multiple(uint32_t k, uint32_t i) const {
+        float n;
+        std::memcpy(&n, reinterpret_cast<const unsigned char*>(parts.data() + k * SplitRowSize(units)) +
+                            i * sizeof(float),
+                    sizeof n);
+        return n;
+    }
+    double Low(uint32_t k, uint32_t i) const {
+        return parts[k * SplitRowSize(units) + SplitQuantaSize(units) / 2 + i];
     }
     WeightSplit View() const { return {quanta.data(), parts.data()}; }
 
@@ -39,18 +45,19 @@ struct SplitBlock {
     bool split;
 };
 
-// Every weight w of unit i is wh + wl exactly, wh = Q N with N an integer of
-// magnitude at most 2^32 and |wl| <= Q/2, Q a power of two of 2^-900 or
-// more: the split that the proof starts from. Ties of w / Q, the largest N
-// and tiny, subnormal and zero columns included.
+// Every weight w of unit i is Q N + wl exactly, N an integer of magnitude
+// at most 2^24 and |wl| <= Q/2, Q a power of two of 2^-900 or more: the
+// split that the proof starts from. Ties of w / Q, the largest N and tiny,
+// subnormal and zero columns included.
 TEST(WeightSplit, HighPartsAreMultiplesOfTheQuantumAndLowPartsAtMostHalfOfIt) {
+    if (!VectorPathAvailable()) GTEST_SKIP() << "no AVX2 and FMA: no split";
     FloatingPointGuard guard;
     std::mt19937_64 random(3);
     std::uniform_real_distribution<double> value(-1, 1);
-    const double q = 0x1p-32;  // the quantum of a column whose largest weight is below 1
+    const double q = 0x1p-24;  // the quantum of a column whose largest weight is below 1
     const std::vector<std::vector<double>> columns = {
-        {0.75, 2.5 * q, 3.5 * q, -2.5 * q, 0.5 * q, -0.5 * q, (0x1p32 - 0.5) * q},
-        {-(0x1p32 - 0.5) * q, 0x1p-60, -0x1p-1074, 0.0, -0.0},
+        {0.75, 2.5 * q, 3.5 * q, -2.5 * q, 0.5 * q, -0.5 * q, (0x1p24 - 0.5) * q},
+        {-(0x1p24 - 0.5) * q, 0x1p-60, -0x1p-1074, 0.0, -0.0},
         {0x1p-1060, 0x1.8p-1070, 0x1p-1074},  // subnormal: Q at its floor
         {0.0, 0.0, -0.0},                     // a zero column
         {0x1.fp1000, 1.0, -0x1p990, 0x1p-1000},
@@ -69,17 +76,17 @@ TEST(WeightSplit, HighPartsAreMultiplesOfTheQuantumAndLowPartsAtMostHalfOfIt) {
         EXPECT_EQ(std::frexp(quantum, &exponent), 0.5) << "unit " << i;
         EXPECT_GE(quantum, 0x1p-900) << "unit " << i;
         for (uint32_t k = 0; k < rows; ++k) {
-            const double w = wT[k * units + i], high = b.High(k, i), low = b.Low(k, i);
+            const double w = wT[k * units + i], n = b.Multiple(k, i), low = b.Low(k, i);
             const std::string where = "unit " + std::to_string(i) + ", row " + std::to_string(k);
-            const double n = high / quantum;  // exact: a power-of-two scaling
+            const double high = n * quantum;  // exact: a power-of-two scaling
             EXPECT_EQ(n, std::nearbyint(n)) << where;
-            EXPECT_LE(std::fabs(n), 0x1p32) << where;
+            EXPECT_LE(std::fabs(n), 0x1p24) << where;
             EXPECT_LE(std::fabs(low), quantum / 2) << where;
             EXPECT_EQ(static_cast<long double>(high) + low, w) << where;
             EXPECT_EQ(w - high, low) << where;
         }
     }
-    EXPECT_EQ(b.High(6, 0), 0x1p32 * q) << "the largest N, from a tie";
+    EXPECT_EQ(b.Multiple(6, 0), 0x1p24) << "the largest N, from a tie";
 }
 
 TEST(WeightSplit, RefusesWeightsThatAreNotFinite) {
@@ -109,10 +116,10 @@ std::vector<std::pair<double, double>> Repeated(uint32_t n, double x, double w) 
 }
 
 std::vector<FixedCase> BoundaryCases() {
-    const double q = 0x1p-32;
+    const double q = 0x1p-24;
     const double g = 0x1p-1074;
     const double largest = 0x1.fffffffffffffp1023;
-    // N = 2^32 - 1 of the quantum 2^-32, and a bias of 1.25 quanta, whose
+    // N = 2^24 - 1 of the quantum 2^-24, and a bias of 1.25 quanta, whose
     // low part Q/4 decides the rounding of high sums beyond 2^53 Q.
     const double oddWeight = 1 - q, oddBias = 1.25 * q;
     return {
@@ -138,23 +145,23 @@ std::vector<FixedCase> BoundaryCases() {
         // The same with subnormal weights, Q at its floor 2^-900.
         {"subnormal weights", 0x1.0000000000002p-1020, {{1, 2 * g}, {1, g}}, Path::kFallsBack},
         // A partial sum beyond the double range, a final one within it: the
-        // high sum overflows, and the infinity fails the comparison.
+        // high sum runs in units of Q = 2^1000 and stays in range.
         {"overflowing partial sum", 0x1.8p1023, {{1.5, 0x1p1023}, {1, -0x1.fp1023}},
-         Path::kFallsBack},
-        // The largest double as a weight: its high part, 2^32 quanta of
-        // 2^992, overflows in the split itself.
+         Path::kEither},
+        // The largest double as a weight: its high part, 2^24 quanta of
+        // 2^1000, overflows in the split itself.
         {"huge weight", -largest, {{1, largest}, {1, 1.5}}, Path::kFallsBack},
-        // (n + 1) M/q 2^32 = 2^53: the largest sum of N that fits, with the
-        // weight (2^32 - 1/2) Q, a tie of the split: N = 2^32, wl = -Q/2.
-        {"M/q at the limit", oddBias, {{0x1p20, (0x1p32 - 0.5) * q}}, Path::kEither},
-        // M/q past it: the high sum, 2^53 + 2^43 - 2^21 - 2^11 + 1 quanta, ties
+        // (n + 1) (M/q) 2^24 = 2^53: the largest sum of N that fits, with the
+        // weight (2^24 - 1/2) Q, a tie of the split: N = 2^24, wl = -Q/2.
+        {"M/q at the limit", oddBias, {{0x1p28, (0x1p24 - 0.5) * q}}, Path::kEither},
+        // M/q past it: the high sum, 2^53 + 2^43 - 2^29 - 2^19 + 1 quanta, ties
         // down to an even 2^54 grid, and the bias's Q/4 cannot lift it back.
-        {"M/q past the limit", oddBias, {{0x1p21 + 0x1p11, oddWeight}}, Path::kNotTaken},
-        // n at the limit for M/q = 2^16 (31), one past it (the test's margin:
+        {"M/q past the limit", oddBias, {{0x1p29 + 0x1p19, oddWeight}}, Path::kNotTaken},
+        // n at the limit for M/q = 2^24 (31), one past it (the test's margin:
         // still exact), and two past it, where the high sum ties down.
-        {"n at the limit", oddBias, Repeated(31, 0x1p16, oddWeight), Path::kEither},
-        {"n one past the limit", oddBias, Repeated(32, 0x1p16, oddWeight), Path::kNotTaken},
-        {"n past the limit", oddBias, Repeated(33, 0x1p16, oddWeight), Path::kNotTaken},
+        {"n at the limit", oddBias, Repeated(31, 0x1p24, oddWeight), Path::kEither},
+        {"n one past the limit", oddBias, Repeated(32, 0x1p24, oddWeight), Path::kNotTaken},
+        {"n past the limit", oddBias, Repeated(33, 0x1p24, oddWeight), Path::kNotTaken},
         // Products of 0 and a bias of 0: r = 0 fails, and the x87 unit gives +0.
         {"zero column", -0.0, {{0.0625, 0.0}, {1, -0.0}}, Path::kFallsBack},
         {"bias alone", 0.3, {}, Path::kKept},
@@ -188,7 +195,7 @@ TEST_P(FixedPointSumsOnBoundaries, MatchTheX87Sums) {
         WeightedSumsOver(shape, expected.data(), x.data(), w.data(), columns.data(), listed);
 
         const SplitBlock b(units, inputs, wT);
-        ASSERT_TRUE(b.split) << c.name;
+        ASSERT_EQ(b.split, VectorPathAvailable()) << c.name;
         const WeightSplit split = b.View();
         double most = 0;
         EXPECT_EQ(FixedPointFits(x.data(), inputs, listed, &most),
@@ -220,9 +227,9 @@ TEST(FixedPointFits, RefusesInputsOutsideTheProof) {
         {0.5, 1 + 0x1p-11},      // 12 significant bits
         {0.25, INFINITY},
         {0.25, NAN},
-        {0x1p-22, 1.0},          // M/q = 2^22
+        {0x1p-30, 1.0},          // M/q = 2^30
         {0x1p-1074, 1.0},        // subnormal
-        {0.5, 0x1p20},           // (n + 1) M = 3 * 2^20 <= 2^21 q needs q = 2
+        {0.5, 0x1p28},           // (n + 1) M = 3 * 2^28 <= 2^29 q needs q = 2
         std::vector<double>(129, 0.5),
     };
     for (const std::vector<double>& x : refused) {
@@ -236,9 +243,9 @@ TEST(FixedPointFits, RefusesInputsOutsideTheProof) {
     double most = 0;
     EXPECT_TRUE(FixedPointFits(pixels.data(), 6, 5, &most));
     EXPECT_EQ(most, 1.0);
-    const std::vector<double> large = {0x1p20, 0, 0};
+    const std::vector<double> large = {0x1p28, 0, 0};  // (n + 1) M = 2^29, q = 1
     EXPECT_TRUE(FixedPointFits(large.data(), 3, 1, &most));
-    EXPECT_EQ(most, 0x1p20);
+    EXPECT_EQ(most, 0x1p28);
 }
 
 // Random blocks of pixel-like inputs (v/16, half of them 0, and the same
