@@ -14,8 +14,8 @@
 // power-of-two scaling, exact unless below 2^-1022, where N_k = 0 either
 // way; wl_k is w_k where N_k = 0, 0 where ulp(w_k) > Q (then w_k is a
 // multiple of 2Q), and otherwise a multiple of ulp(w_k) >= 2^-53 Q of
-// magnitude at most Q/2. (wh_k may overflow for w_k near the top of the
-// range: see 6.)
+// magnitude at most Q/2. (Q N_k may overflow for w_k near the top of the
+// range, and wl_k with it: see 6.)
 //
 // The proof, for one unit, with u = 2^-64, x_0 = 1 and x_1 ... x_n the
 // inputs summed (n <= 128), w_k the weight of x_k, M >= max |x_k| (the
@@ -53,10 +53,10 @@
 //  5. The rounding. r = fl(Sh_n + Sl_n) and t = Sh_n + Sl_n - r exactly,
 //     so |X_n - r| <= |t| + bound~, and RoundsAsBound (avx2_support.h)
 //     keeps r where that proves rnd53(X_n) = r.
-//  6. Overflow. Where wh, a partial sum, H~ or K overflows, an infinity
-//     stays infinite or turns into NaN down its chain, and r, t or bound~
-//     is then infinite or NaN, which fails the comparison. Without one, the
-//     steps above hold as stated.
+//  6. Overflow. G stays below 2^53 in magnitude. Where wl, Sl, Sh_n, K or
+//     bound~ overflows, an infinity stays infinite or turns into NaN down
+//     its chain, and r, t or bound~ is then infinite or NaN, which fails the
+//     comparison. Without one, the steps above hold as stated.
 #include "kernel/fixed_point_sums.h"
 
 #include <algorithm>
@@ -91,11 +91,6 @@ constexpr uint64_t kMagnitude = ~(uint64_t{1} << 63);
 
 #if defined(TRELVOX_HAS_AVX2_PATH)
 
-// Where every one of x[0] ... x[inputs - 1] (a superset of the inputs summed,
-// which only makes the test stricter) is finite with at most 11 significant
-// bits and a multiple of q, the least power of two with (n + 1) M <= 2^29 q,
-// and q <= 1: M into *most. In two passes over the contiguous inputs, M and
-// the bits first, then the multiples of q; no branches on the values.
 // x[k] ... x[k + 3], the lanes at inputs or beyond read as 0.
 template <bool kMasked>
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d InputLanes(const double* x,
@@ -134,6 +129,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d Whole(const do
     return _mm256_cmp_pd(y, _mm256_sub_pd(_mm256_add_pd(y, round), round), _CMP_EQ_OQ);
 }
 
+// Where every one of x[0] ... x[inputs - 1] (a superset of the inputs summed,
+// which only makes the test stricter) is finite with at most 11 significant
+// bits and a multiple of q, the least power of two with (n + 1) M <= 2^29 q,
+// and q <= 1: M into *most. In two passes over the contiguous inputs, M and
+// the bits first, then the multiples of q; no branches on the values.
 __attribute__((target("avx2,fma"))) bool InputsFit(const double* x, uint32_t inputs,
                                                    uint32_t terms, double* most) {
     if (terms > kMostTerms) return false;
@@ -165,10 +165,6 @@ __attribute__((target("avx2,fma"))) bool InputsFit(const double* x, uint32_t inp
     *most = m;
     return true;
 }
-
-#endif
-
-#if defined(TRELVOX_HAS_AVX2_PATH)
 
 struct FixedBlock {
     const ColumnBlock& b;
@@ -244,10 +240,6 @@ __attribute__((target("avx2,fma"))) void FixedChunk(const FixedBlock& f, Rows ro
     for (; g + 2 <= end; g += 2) FixedLanes<2>(f, rows, g, x87);
     if (g < end) FixedLanes<1>(f, rows, g, x87);
 }
-
-#endif
-
-#if defined(TRELVOX_HAS_AVX2_PATH)
 
 // Units i ... i + 3 of row k of wT, those at units or beyond read as 0.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d WeightLanes(
