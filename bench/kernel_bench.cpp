@@ -16,7 +16,9 @@
 #include "kernel/fixed_point_sums.h"
 #include "kernel/vector_kernel.h"
 #include "platform/cache_line_vector.h"
+#include "network/trelvox.h"
 #include "platform/fp_environment.h"
+#include "trelvox.h"
 
 using namespace trelvox;
 
@@ -231,54 +233,71 @@ void BM_WeightedSumsTransposed(benchmark::State& state) {
 }
 BENCHMARK(BM_WeightedSumsTransposed)->ArgNames({"short", "inputs"})->ArgsProduct({{0, 1}, {64, 256}});
 
-// The digits' first layer: 32 units over the nonzero inputs of each of the
-// 1797 patterns (about 30 of 64), with weights like the training's initial
-// ones (up to 0.1) and one call per pattern as the pass makes them, by way
-// 0, the x87 unit (WeightedSumsOver), 1, the double-double sums, or 2, the
-// fixed-point sums from the weights' split (made once, untimed). dense:1 is
-// the digits plus 1/64, every input listed. "fallbacks" is the fraction of
-// sums that went to the x87 unit.
+// The digits' first layer, 64-32-10's: the weights of a network trained on
+// the digits (dense: plus 1/64) for 0 or 200 iterations, trained once per
+// program and kind of data.
+const trelvox::Layer& DigitsFirstLayer(bool dense, bool trained) {
+    static TxNetwork* networks[2][2] = {};
+    TxNetwork*& network = networks[dense][trained];
+    if (network == nullptr) {
+        std::vector<double> x = Digits().inputs;
+        if (dense)
+            for (double& v : x) v += 1.0 / 64;
+        int sizes[] = {32, DigitsData::kClasses};
+        network = txCreate(DigitsData::kInputs, 3, DigitsData::kRows, 1, 0.1, sizes, 0, nullptr);
+        txSetPatterns(network, x.data(), Digits().targets.data());
+        if (trained) txLearn(network, 200, 0.5, 0, 0.001);
+    }
+    return network->chain[0];
+}
+
+// That layer over the nonzero inputs of each of the 1797 patterns (about 30
+// of 64; dense:1, all 64), one call per pattern as the pass makes them, by
+// way 0, the x87 unit (WeightedSumsOver), 1, the double-double sums, or 2,
+// the fixed-point sums from the weights' split (made once, untimed), with
+// the initial weights or (trained:1) those after 200 iterations.
+// "fallbacks" is the fraction of sums that went to the x87 unit.
 void BM_DigitsFirstLayerSums(benchmark::State& state) {
-    constexpr uint32_t kHidden = 32, kPixels = DigitsData::kInputs;
     const int way = static_cast<int>(state.range(0));
+    const bool dense = state.range(1) != 0;
+    const trelvox::Layer& layer = DigitsFirstLayer(dense, state.range(2) != 0);
+    const auto units = static_cast<uint32_t>(layer.unitCount);
+    const auto pixels = static_cast<uint32_t>(layer.inputCount);
     std::vector<double> x = Digits().inputs;
-    if (state.range(1) != 0)
+    if (dense)
         for (double& v : x) v += 1.0 / 64;
     std::vector<uint32_t> listed, starts = {0};
     for (int p = 0; p < DigitsData::kRows; ++p) {
-        for (uint32_t k = 0; k < kPixels; ++k)
-            if (x[p * kPixels + k] != 0) listed.push_back(k);
+        for (uint32_t k = 0; k < pixels; ++k)
+            if (x[p * pixels + k] != 0) listed.push_back(k);
         starts.push_back(static_cast<uint32_t>(listed.size()));
     }
-    std::mt19937_64 random(1);
-    std::uniform_real_distribution<double> value(-0.1, 0.1);
-    std::vector<double> w(std::size_t{kHidden} * (kPixels + 1)), wT(w.size()), out(kHidden);
-    for (double& v : w) v = value(random);
-    for (uint32_t i = 0; i < kHidden; ++i)
-        for (uint32_t k = 0; k <= kPixels; ++k) wT[k * kHidden + i] = w[i * (kPixels + 1) + k];
-    CacheLineVector<double> quanta(SplitQuantaSize(kHidden)), parts(SplitPartsSize(kHidden, kPixels));
-    SplitWeights(UnitsHighInputsLow(kHidden, kPixels), wT.data(), quanta.data(), parts.data());
+    std::vector<double> out(units);
+    const uint64_t shape = UnitsHighInputsLow(units, pixels);
+    CacheLineVector<double> quanta(SplitQuantaSize(units)), parts(SplitPartsSize(units, pixels));
+    SplitWeights(shape, layer.weightsT.data(), quanta.data(), parts.data());
     const WeightSplit split{quanta.data(), parts.data()};
-    const uint64_t shape = UnitsHighInputsLow(kHidden, kPixels);
     uint64_t fallbacks = 0;
     TimeCalls(state, [&] {
         for (int p = 0; p < DigitsData::kRows; ++p) {
-            const double* row = x.data() + p * kPixels;
+            const double* row = x.data() + p * pixels;
             const uint32_t* columns = listed.data() + starts[p];
             const uint32_t count = starts[p + 1] - starts[p];
             if (way == 0)
-                WeightedSumsOver(shape, out.data(), row, w.data(), columns, count);
+                WeightedSumsOver(shape, out.data(), row, layer.weights.data(), columns, count);
             else
-                fallbacks += WeightedSumsTransposed(shape, out.data(), row, wT.data(), columns,
-                                                    count, way == 2 ? &split : nullptr);
+                fallbacks += WeightedSumsTransposed(shape, out.data(), row, layer.weightsT.data(),
+                                                    columns, count, way == 2 ? &split : nullptr);
         }
         return out.data();
     });
-    SetMacs(state, double(kHidden) * double(listed.size()));
+    SetMacs(state, double(units) * double(listed.size()));
     state.counters["fallbacks"] =
-        double(fallbacks) / (double(state.iterations()) * kHidden * DigitsData::kRows);
+        double(fallbacks) / (double(state.iterations()) * units * DigitsData::kRows);
 }
-BENCHMARK(BM_DigitsFirstLayerSums)->ArgNames({"way", "dense"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_DigitsFirstLayerSums)
+    ->ArgNames({"way", "dense", "trained"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
 
 // The hidden deltas' sums: for each of 256 inputs, the 64 units' deltas
 // along its column of the weight block.
@@ -470,15 +489,32 @@ int main(int argc, char** argv) {
          {"BM_WeightedSumsTransposed/short:0/inputs:256", "BM_X87MultiplyAddLimit", 0,
           "column sums, 256 full inputs, over the x87 limit"},
          // The digits' first layer, a call per pattern: the fixed-point sums
-         // against the x87 unit and the double-double sums.
-         {"BM_DigitsFirstLayerSums/way:2/dense:0", "BM_DigitsFirstLayerSums/way:0/dense:0", 0,
-          "digits' first layer, fixed point over x87"},
-         {"BM_DigitsFirstLayerSums/way:2/dense:0", "BM_DigitsFirstLayerSums/way:1/dense:0", 0,
-          "digits' first layer, fixed point over double-double"},
-         {"BM_DigitsFirstLayerSums/way:2/dense:1", "BM_DigitsFirstLayerSums/way:0/dense:1", 0,
-          "dense digits' first layer, fixed point over x87"},
-         {"BM_DigitsFirstLayerSums/way:2/dense:1", "BM_DigitsFirstLayerSums/way:1/dense:1", 0,
-          "dense digits' first layer, fixed point over double-double"},
+         // against the x87 unit and the double-double sums, with the initial
+         // weights and after 200 iterations.
+         {"BM_DigitsFirstLayerSums/way:2/dense:0/trained:0",
+          "BM_DigitsFirstLayerSums/way:0/dense:0/trained:0", 0,
+          "layer 1, digits, initial: fixed point over x87"},
+         {"BM_DigitsFirstLayerSums/way:2/dense:0/trained:0",
+          "BM_DigitsFirstLayerSums/way:1/dense:0/trained:0", 0,
+          "layer 1, digits, initial: fixed point over double-double"},
+         {"BM_DigitsFirstLayerSums/way:2/dense:0/trained:1",
+          "BM_DigitsFirstLayerSums/way:0/dense:0/trained:1", 0,
+          "layer 1, digits, trained: fixed point over x87"},
+         {"BM_DigitsFirstLayerSums/way:2/dense:0/trained:1",
+          "BM_DigitsFirstLayerSums/way:1/dense:0/trained:1", 0,
+          "layer 1, digits, trained: fixed point over double-double"},
+         {"BM_DigitsFirstLayerSums/way:2/dense:1/trained:0",
+          "BM_DigitsFirstLayerSums/way:0/dense:1/trained:0", 0,
+          "layer 1, dense digits, initial: fixed point over x87"},
+         {"BM_DigitsFirstLayerSums/way:2/dense:1/trained:0",
+          "BM_DigitsFirstLayerSums/way:1/dense:1/trained:0", 0,
+          "layer 1, dense digits, initial: fixed point over double-double"},
+         {"BM_DigitsFirstLayerSums/way:2/dense:1/trained:1",
+          "BM_DigitsFirstLayerSums/way:0/dense:1/trained:1", 0,
+          "layer 1, dense digits, trained: fixed point over x87"},
+         {"BM_DigitsFirstLayerSums/way:2/dense:1/trained:1",
+          "BM_DigitsFirstLayerSums/way:1/dense:1/trained:1", 0,
+          "layer 1, dense digits, trained: fixed point over double-double"},
          {"BM_DotAccumulateColumns", "BM_X87MultiplyAddLimit", 0,
           "DotAccumulateColumns (64 terms), over the x87 limit"},
          // About 1x: multiplications and additions share one x87 issue slot.
