@@ -162,6 +162,10 @@ std::vector<FixedCase> BoundaryCases() {
         {"n at the limit", oddBias, Repeated(31, 0x1p24, oddWeight), Path::kEither},
         {"n one past the limit", oddBias, Repeated(32, 0x1p24, oddWeight), Path::kNotTaken},
         {"n past the limit", oddBias, Repeated(33, 0x1p24, oddWeight), Path::kNotTaken},
+        // An input of 2^-31, finer than the q = 2^-27 that M = 1 and n = 2
+        // allow: its high product needs 55 bits, rounds up by 2^-55, and lifts
+        // the sum over the midpoint that the exact sum stays below.
+        {"input finer than q", 0.75, {{0x1p-31, oddWeight}, {1, 0x1.4p-54}}, Path::kNotTaken},
         // Products of 0 and a bias of 0: r = 0 fails, and the x87 unit gives +0.
         {"zero column", -0.0, {{0.0625, 0.0}, {1, -0.0}}, Path::kFallsBack},
         {"bias alone", 0.3, {}, Path::kKept},
