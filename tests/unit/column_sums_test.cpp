@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "bit_patterns.h"
 #include "kernel/vector_kernel.h"
-#include "kernel_test_support.h"
 #include "platform/fp_environment.h"
 
 namespace trelvox {

@@ -6,14 +6,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bit_patterns.h"
 #include "kernel/fixed_point_sums.h"
 #include "kernel/vector_kernel.h"
-#include "kernel_test_support.h"
 #include "platform/fp_environment.h"
 
 namespace trelvox {
@@ -127,7 +128,7 @@ std::vector<FixedCase> BoundaryCases() {
         // on it (ties to 1): only the x87 term u H of the bound covers it.
         {"near tie", 1.0, {{0.0625, 0x1p-49}, {0.0625, 0x1p-66}}, Path::kFallsBack},
         // The exact sum on a midpoint, which ties down; the x87 sum drifts
-        // above it: |t| = h, and only the strict comparison fails it.
+        // above it: |t| = h, which no bound may add to and keep.
         {"exact tie", 1 + 0x1p-51,
          {{1, 0x1p-53}, {1, 0x1.8p-64}, {1, -0x1.8p-65}, {1, -0x1.8p-65}}, Path::kFallsBack},
         // r = 1, whose lower neighbour is twice as near: the x87 sum ends
