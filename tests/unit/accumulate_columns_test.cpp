@@ -175,19 +175,19 @@ TEST(AccumulateScaledColumns, BoundaryCasesAreWhatTheyClaim) {
     }
 }
 
-// Each case in each lane of a column of units (a group of four, with and
-// without a tail the x87 unit takes), the other lanes plain, with the column
-// listed or all columns taken.
+// Each case at each unit of a column of units (a group of four, and groups
+// followed by a tail of one to three units that the x87 unit takes), the
+// other units plain, with the column listed or all columns taken.
 TEST(AccumulateScaledColumns, BoundaryCasesGetTheX87Result) {
     if (!VectorPathAvailable()) GTEST_SKIP() << "no AVX2 and FMA: the x87 path alone runs";
     FloatingPointGuard guard;
     for (const LaneCase& c : BoundaryCases()) {
-        for (uint32_t units : {4u, 6u, 8u}) {
-            for (uint32_t lane = 0; lane < 4; ++lane) {
+        for (uint32_t units : {4u, 5u, 6u, 7u, 8u}) {
+            for (uint32_t at = 0; at < units; ++at) {
                 for (bool listed : {false, true}) {
                     std::vector<double> d(units, 0.25), sum(units, 1.0);
-                    d[lane] = c.d;
-                    sum[lane] = c.old;
+                    d[at] = c.d;
+                    sum[at] = c.old;
                     std::vector<double> expected(units);
                     for (uint32_t i = 0; i < units; ++i)
                         expected[i] = X87Accumulate(sum[i], c.x, d[i]);
@@ -196,7 +196,7 @@ TEST(AccumulateScaledColumns, BoundaryCasesGetTheX87Result) {
                                             listed ? &column : nullptr, 1);
                     for (uint32_t i = 0; i < units; ++i)
                         ASSERT_EQ(Bits(sum[i]), Bits(expected[i]))
-                            << c.name << ", " << units << " units, case in lane " << lane
+                            << c.name << ", " << units << " units, case at unit " << at
                             << ", unit " << i << (listed ? ", listed" : "");
                 }
             }
