@@ -36,6 +36,14 @@ bool SpinUntil(const Done& done) {
     }
 }
 
+// Takes the lock, polling for it for kSpinMicroseconds before blocking. When
+// a loop starts, every polling thread takes the lock at once to read it; a
+// blocking lock puts them to sleep one behind the other (the last of 15
+// began its pass 24 us after the first, 6 us with this).
+void LockSoon(std::unique_lock<std::mutex>& lock) {
+    if (!SpinUntil([&] { return lock.try_lock(); })) lock.lock();
+}
+
 }  // namespace
 
 WorkerThreads::~WorkerThreads() {
@@ -99,14 +107,15 @@ void WorkerThreads::Help() {
         };
         Loop loop;
         {
-            std::unique_lock<std::mutex> lock(sync_->mutex);
+            std::unique_lock<std::mutex> lock(sync_->mutex, std::defer_lock);
+            LockSoon(lock);
             if (loop_.generation == seen && !stopping_) {
                 lock.unlock();
                 if (!SpinUntil(started)) {
                     lock.lock();
                     sync_->wake.wait(lock, [&] { return stopping_ || loop_.generation != seen; });
                 } else {
-                    lock.lock();
+                    LockSoon(lock);
                 }
             }
             if (stopping_) return;
