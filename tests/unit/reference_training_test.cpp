@@ -22,6 +22,20 @@ struct RefLayer {
     std::vector<double> gradient;
 };
 
+// Per layer, where not empty, the transpose of its w as a model file may
+// hold it, out of agreement with w: the deltas sent back read it.
+using Transposes = std::vector<std::vector<double>>;
+
+// The weight from unit j of the layer before to unit k of layer l, as the
+// deltas sent back read it.
+double BackWeight(const std::vector<RefLayer>& layers, const Transposes& transposes,
+                  std::size_t l, int k, int j) {
+    const RefLayer& layer = layers[l];
+    if (l < transposes.size() && !transposes[l].empty())
+        return transposes[l][(j + 1) * layer.units + k];
+    return layer.w[k * (layer.inputs + 1) + j + 1];
+}
+
 struct RefWorkerResult {
     double cost = 0, squaredError = 0;
     std::vector<std::vector<double>> gradients;
@@ -29,7 +43,8 @@ struct RefWorkerResult {
 
 RefWorkerResult ReferencePass(const std::vector<RefLayer>& layers, const double* x0,
                               const double* y0, int first, int count, int inputCount,
-                              int outputCount, double lambda) {
+                              int outputCount, double lambda,
+                              const Transposes& transposes = {}) {
     RefWorkerResult r;
     for (const RefLayer& l : layers) r.gradients.emplace_back(l.w.size(), 0.0);
     for (int p = first; p < first + count; ++p) {
@@ -61,7 +76,7 @@ RefWorkerResult ReferencePass(const std::vector<RefLayer>& layers, const double*
             for (int j = 0; j < layers[l].units; ++j) {
                 Extended s = 0;
                 for (int k = 0; k < next.units; ++k)
-                    s += Extended(delta[l + 1][k]) * next.w[k * (next.inputs + 1) + j + 1];
+                    s += Extended(delta[l + 1][k]) * BackWeight(layers, transposes, l + 1, k, j);
                 s += 0.0;
                 const double a = act[l][j];
                 delta[l].push_back(((1.0 - a) * a) * double(s));
@@ -196,6 +211,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Shape{{1}, 1, 0}, Shape{{3}, 2, 0.05}, Shape{{5, 2}, 1, 0.05},
                       Shape{{5, 2}, 3, 0}, Shape{{5, 2}, 7, 0.05}, Shape{{6, 3, 2}, 2, 0},
                       Shape{{6, 3, 2}, 7, 0.3}, Shape{{6, 3, 2}, 3, 0.05}));
+
+// A model file may hold transposes that disagree with its weights. The pass
+// then reads each form where the arithmetic rules say: the forward sums read
+// weights, the deltas sent back read the next layer's weightsT, and nothing
+// reads the first layer's weightsT; the step rebuilds them all from weights.
+TEST(ReferenceTrainingForms, DisagreeingTransposesAreReadWhereTheRulesSay) {
+    const int inputCount = 4, patterns = 23, iterations = 2;
+    const double alpha = 0.8, lambda = 0.05;
+    NetworkUnderTest t(inputCount, {5, 2}, patterns, 1, 1 << 14);
+    Trelvox& network = *t.network;
+    const int outputs = network.outputCount;
+
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> value(0, 1);
+    std::vector<double> x(patterns * inputCount), y(patterns * outputs);
+    for (double& v : x) v = value(random) < 0.3 ? 0.0 : value(random);
+    for (double& v : y) v = value(random) < 0.5 ? 0.0 : 1.0;
+    network.SetPatterns(x.data(), y.data());
+
+    std::vector<RefLayer> ref;
+    Transposes transposes;
+    for (Layer* l = network.firstLayer(); l != nullptr; l = l->next) {
+        for (double& v : l->weightsT) v = v * 0.75 + 0.0625;
+        ref.push_back({l->unitCount, l->inputCount, {l->weights.begin(), l->weights.end()}, {}});
+        transposes.emplace_back(l->weightsT.begin(), l->weightsT.end());
+    }
+
+    FloatingPointGuard guard;
+    for (int it = 0; it < iterations; ++it) {
+        const RefWorkerResult r = ReferencePass(ref, x.data(), y.data(), 0, patterns, inputCount,
+                                                outputs, lambda, transposes);
+        transposes.clear();
+        for (std::size_t k = 0; k < ref.size(); ++k)
+            for (std::size_t e = 0; e < ref[k].w.size(); ++e) {
+                const double w = ref[k].w[e], gradient = 0.0 + r.gradients[k][e] / patterns;
+                ref[k].w[e] = w - ((w * lambda) / patterns + alpha * gradient);
+            }
+        const double got = network.Learn(1, alpha, 0, lambda);
+        ASSERT_EQ(Bits(got), Bits(r.squaredError / patterns)) << "iteration " << it;
+        ASSERT_EQ(Bits(network.cost), Bits(r.cost / patterns)) << "iteration " << it;
+    }
+    std::size_t l = 0;
+    for (const Layer* layer = network.firstLayer(); layer != nullptr; layer = layer->next, ++l)
+        ExpectLayerHolds(*layer, ref[l], "network");
+}
 
 }  // namespace
 }  // namespace trelvox
