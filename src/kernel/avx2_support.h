@@ -8,12 +8,16 @@
 
 namespace trelvox {
 
+// The significand bits below the top 11: a double with none of them set has
+// at most 11 significant bits.
+constexpr uint64_t kBelowShortSignificand = (uint64_t{1} << 42) - 1;
+
 // At most 11 significant bits: 11 + 53 fit the 64-bit significand, so the
 // extended product of x with any double is exact.
 inline bool HasShortSignificand(double x) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    return (bits & ((uint64_t{1} << 42) - 1)) == 0;
+    return (bits & kBelowShortSignificand) == 0;
 }
 
 }  // namespace trelvox
@@ -42,6 +46,37 @@ __attribute__((target("avx2"), always_inline)) inline __m256d SumError(__m256d a
 
 __attribute__((target("avx2"), always_inline)) inline __m256d Absolute(__m256d a) {
     return _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+}
+
+// The lanes of a magnitude (Absolute) that is infinite or NaN.
+__attribute__((target("avx2"), always_inline)) inline __m256d NotFinite(__m256d magnitude) {
+    return _mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1.fffffffffffffp1023), _CMP_NLE_UQ);
+}
+
+// The mask of the lanes below valid: all four where valid is 4 or more.
+__attribute__((target("avx2"), always_inline)) inline __m256i FirstLanes(uint32_t valid) {
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(valid), _mm256_set_epi64x(3, 2, 1, 0));
+}
+
+// p[0] ... p[3], the lanes at valid or beyond read as 0 and not touched.
+__attribute__((target("avx2"), always_inline)) inline __m256d LoadFirstLanes(const double* p,
+                                                                             uint32_t valid) {
+    if (valid >= 4) return _mm256_loadu_pd(p);
+    return _mm256_maskload_pd(p, FirstLanes(valid));
+}
+
+// Stores the lanes of r below valid. Not a masked store: on some processors
+// it is slow, and the loads of these values that follow cannot take them
+// from it.
+__attribute__((target("avx2"), always_inline)) inline void StoreFirstLanes(double* out, __m256d r,
+                                                                           uint32_t valid) {
+    if (valid >= 4) {
+        _mm256_storeu_pd(out, r);
+        return;
+    }
+    double lanes[4];
+    _mm256_storeu_pd(lanes, r);
+    for (uint32_t lane = 0; lane < valid; ++lane) out[lane] = lanes[lane];
 }
 
 // The mask of the lanes where r = fl(hi + lo) is also the double nearest to

@@ -114,7 +114,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void SumLanes(const Co
                                                                        Rows rows, uint32_t j0,
                                                                        X87Columns<Rows>& x87) {
     const uint32_t valid = kMasked ? b.width - j0 : 4 * V;
-    const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(valid), _mm256_set_epi64x(3, 2, 1, 0));
+    const __m256i mask = FirstLanes(valid);
     Lanes l[V];
     for (int q = 0; q < V; ++q) {
         l[q].hi = b.start != nullptr ? _mm256_add_pd(_mm256_setzero_pd(), Load<kMasked>(b.start + j0 + 4 * q, mask))
@@ -143,15 +143,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void SumLanes(const Co
         }
         const __m256d r = _mm256_add_pd(l[q].hi, l[q].lo);
         const int proven = ProvenLanes(l[q], r);
-        if (kMasked) {
-            // Not a masked store: on some processors it is slow and the
-            // loads of these sums that follow cannot take their values from it.
-            double lanes[4];
-            _mm256_storeu_pd(lanes, r);
-            for (uint32_t lane = 0; lane < valid; ++lane) out[lane] = lanes[lane];
-        } else {
-            _mm256_storeu_pd(out, r);
-        }
+        StoreFirstLanes(out, r, kMasked ? valid : 4);
         for (uint32_t lane = 0; lane < 4 && 4 * q + lane < valid; ++lane)
             if (((proven >> lane) & 1) == 0) x87.Add(j0 + 4 * q + lane, original[4 * q + lane]);
     }

@@ -87,7 +87,6 @@ double FromBits(uint64_t bits) {
 }
 
 constexpr uint64_t kSignificand = (uint64_t{1} << 52) - 1;
-constexpr uint64_t kMagnitude = ~(uint64_t{1} << 63);
 
 #if defined(TRELVOX_HAS_AVX2_PATH)
 
@@ -96,10 +95,7 @@ template <bool kMasked>
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d InputLanes(const double* x,
                                                                             uint32_t k,
                                                                             uint32_t inputs) {
-    if (!kMasked) return _mm256_loadu_pd(x + k);
-    const __m256i mask =
-        _mm256_cmpgt_epi64(_mm256_set1_epi64x(inputs - k), _mm256_set_epi64x(3, 2, 1, 0));
-    return _mm256_maskload_pd(x + k, mask);
+    return kMasked ? LoadFirstLanes(x + k, inputs - k) : _mm256_loadu_pd(x + k);
 }
 
 // Pass 1 over four inputs: the bits set, M, and the inputs not finite.
@@ -111,12 +107,10 @@ template <bool kMasked>
 __attribute__((target("avx2,fma"), always_inline)) inline void AddInputBits(
     InputBits& b, const double* x, uint32_t k, uint32_t inputs) {
     const __m256d v = InputLanes<kMasked>(x, k, inputs);
-    const __m256d magnitude =
-        _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(kMagnitude))));
+    const __m256d magnitude = Absolute(v);
     b.any = _mm256_or_pd(b.any, v);
     b.largest = _mm256_max_pd(b.largest, magnitude);
-    b.notFinite = _mm256_or_pd(
-        b.notFinite, _mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1.fffffffffffffp1023), _CMP_NLE_UQ));
+    b.notFinite = _mm256_or_pd(b.notFinite, NotFinite(magnitude));
 }
 
 // Pass 2: the lanes where x / q (inverse = 1/q) is an integer.
@@ -146,7 +140,7 @@ __attribute__((target("avx2,fma"))) bool InputsFit(const double* x, uint32_t inp
     _mm256_store_pd(reinterpret_cast<double*>(any), b.any);
     _mm256_store_pd(largest, b.largest);
     const uint64_t anyBits = any[0] | any[1] | any[2] | any[3];
-    if ((anyBits & ((uint64_t{1} << 42) - 1)) != 0 || _mm256_movemask_pd(b.notFinite) != 0)
+    if ((anyBits & kBelowShortSignificand) != 0 || _mm256_movemask_pd(b.notFinite) != 0)
         return false;
     const double m = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
     // (n + 1) M, exact (at most 8 and 11 significant bits), is at most 2^e,
@@ -212,15 +206,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void FixedLanes(const 
             _mm256_fmadd_pd(sumHigh[q], _mm256_mul_pd(_mm256_set1_pd(0x1.0001p-64), quanta),
                             _mm256_mul_pd(kappa, quanta));
         const int proven = RoundsAsBound(sumHi, low[q], r, bound);
-        double* out = f.b.out + j;
         const uint32_t valid = std::min(4u, f.b.width - j);
-        if (valid == 4) {
-            _mm256_storeu_pd(out, r);
-        } else {
-            double lanes[4];
-            _mm256_storeu_pd(lanes, r);
-            for (uint32_t lane = 0; lane < valid; ++lane) out[lane] = lanes[lane];
-        }
+        StoreFirstLanes(f.b.out + j, r, valid);
         if (proven == 0xF) continue;
         for (uint32_t lane = 0; lane < valid; ++lane)
             if (((proven >> lane) & 1) == 0) x87.Add(j + lane, 0.0);
@@ -244,28 +231,20 @@ __attribute__((target("avx2,fma"))) void FixedChunk(const FixedBlock& f, Rows ro
 // Units i ... i + 3 of row k of wT, those at units or beyond read as 0.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d WeightLanes(
     const double* wT, uint32_t units, std::size_t k, uint32_t i) {
-    const double* p = wT + k * units + i;
-    if (i + 4 <= units) return _mm256_loadu_pd(p);
-    const __m256i mask =
-        _mm256_cmpgt_epi64(_mm256_set1_epi64x(units - i), _mm256_set_epi64x(3, 2, 1, 0));
-    return _mm256_maskload_pd(p, mask);
+    return LoadFirstLanes(wT + k * units + i, units - i);
 }
 
 __attribute__((target("avx2,fma"))) bool SplitWeightsAvx2(uint32_t units, std::size_t rows,
                                                           const double* wT, double* quanta,
                                                           double* parts) {
     const std::size_t lanes = SplitQuantaSize(units), rowSize = SplitRowSize(units);
-    const __m256d magnitudeMask =
-        _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(kMagnitude)));
     __m256d notFinite = _mm256_setzero_pd();
     for (uint32_t i = 0; i < lanes; i += 4) {
         __m256d largest = _mm256_setzero_pd();
         for (std::size_t k = 0; k < rows; ++k) {
-            const __m256d magnitude = _mm256_and_pd(WeightLanes(wT, units, k, i), magnitudeMask);
+            const __m256d magnitude = Absolute(WeightLanes(wT, units, k, i));
             largest = _mm256_max_pd(largest, magnitude);
-            notFinite = _mm256_or_pd(
-                notFinite,
-                _mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1.fffffffffffffp1023), _CMP_NLE_UQ));
+            notFinite = _mm256_or_pd(notFinite, NotFinite(magnitude));
         }
         // max |w| < 2^E with E = field - 1022, so Q = 2^(E - 24) has the
         // field field - 23, or the floor's; lanes beyond the units get Q = 1.
@@ -273,9 +252,7 @@ __attribute__((target("avx2,fma"))) bool SplitWeightsAvx2(uint32_t units, std::s
                                          _mm256_set1_epi64x(kHighBits - 1));
         const __m256i least = _mm256_set1_epi64x(kLeastQuantumField);
         field = _mm256_blendv_epi8(field, least, _mm256_cmpgt_epi64(least, field));
-        const __m256i valid =
-            _mm256_cmpgt_epi64(_mm256_set1_epi64x(units - i), _mm256_set_epi64x(3, 2, 1, 0));
-        field = _mm256_blendv_epi8(_mm256_set1_epi64x(1023), field, valid);
+        field = _mm256_blendv_epi8(_mm256_set1_epi64x(1023), field, FirstLanes(units - i));
         _mm256_storeu_pd(quanta + i, _mm256_castsi256_pd(_mm256_slli_epi64(field, 52)));
     }
     if (_mm256_movemask_pd(notFinite) != 0) return false;
@@ -335,7 +312,7 @@ bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, dou
 bool FewSignificantBits(std::size_t n, const double* x) {
     uint64_t any = 0;
     for (std::size_t k = 0; k < n; ++k) any |= Bits(x[k]);
-    return (any & ((uint64_t{1} << 42) - 1)) == 0;
+    return (any & kBelowShortSignificand) == 0;
 }
 
 bool FixedPointFits(const double* x, uint32_t inputs, uint32_t terms, double* most) {
