@@ -15,20 +15,12 @@ LayerPass::LayerPass(int32_t unitCount, int32_t inputCount)
     gradientSumT.resize(ArraySize(int64_t{inputCount} + 1, unitCount));
 }
 
-// out and sums are written whole by the step, so they need no clearing.
 void LayerPass::Forward(const double* x, double* out, const WeightForms& with,
                         bool readTransposed) {
-    CopyVector(static_cast<uint64_t>(inputCount), input.data(), x);
-    if (readTransposed) {
-        WeightedSumsTransposed(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
-                                                  static_cast<uint32_t>(inputCount)),
-                               sums.data(), x, with.weightsT.data(), nullptr, 0);
-    } else {
-        with.Sums(x, sums.data());
-    }
-    FinishForward(out, with);
+    ForwardOver(x, out, nullptr, 0, with, readTransposed);
 }
 
+// out and sums are written whole by the step, so they need no clearing.
 void LayerPass::ForwardOver(const double* x, double* out, const uint32_t* columns,
                             uint32_t columnCount, const WeightForms& with, bool readTransposed,
                             const WeightSplit* split) {
@@ -37,8 +29,10 @@ void LayerPass::ForwardOver(const double* x, double* out, const uint32_t* column
         WeightedSumsTransposed(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
                                                   static_cast<uint32_t>(inputCount)),
                                sums.data(), x, with.weightsT.data(), columns, columnCount, split);
-    } else {
+    } else if (columns != nullptr) {
         with.SumsOver(x, columns, columnCount, sums.data());
+    } else {
+        with.Sums(x, sums.data());
     }
     FinishForward(out, with);
 }

@@ -29,9 +29,10 @@ public:
     // knows to be the transpose of its weights: the same sums, faster.
     void Forward(const double* x, double* out, const WeightForms& with,
                  bool readTransposed = false);
-    // The same, summing only the inputs listed in columns: for an input
-    // whose other values are zero, with finite weights. split, where not
-    // null, is the split of with's weightsT, read with them.
+    // The same, summing only the inputs listed in columns (all where columns
+    // is null): for an input whose other values are zero, with finite
+    // weights. split, where not null, is the split of with's weightsT, read
+    // with them.
     void ForwardOver(const double* x, double* out, const uint32_t* columns,
                      uint32_t columnCount, const WeightForms& with, bool readTransposed = false,
                      const WeightSplit* split = nullptr);
