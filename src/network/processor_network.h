@@ -77,7 +77,6 @@ public:
     int32_t RecordPatternCount(std::size_t k) const { return records_[k].patternCount; }
 
     Layer* firstLayer() const { return Weights().First(); }
-    Layer* lastLayer() const { return Weights().Last(); }
     const LayerPass& Pass(std::size_t k) const { return passes_[k]; }
     std::size_t PassCount() const { return passes_.size(); }
 
