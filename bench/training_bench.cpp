@@ -56,15 +56,14 @@ void SetIterations(benchmark::State& state, int perCall) {
 // Keeps one processor busy with arithmetic while it lives.
 class BusyThread {
 public:
-    explicit BusyThread(bool on) {
-        if (on) thread_ = std::thread([this] {
-            volatile double x = 1.0;
-            while (!stop_.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1e-9;
-        });
-    }
+    BusyThread()
+        : thread_([this] {
+              volatile double x = 1.0;
+              while (!stop_.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1e-9;
+          }) {}
     ~BusyThread() {
         stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        thread_.join();
     }
     BusyThread(const BusyThread&) = delete;
     BusyThread& operator=(const BusyThread&) = delete;
@@ -244,7 +243,7 @@ void BM_BusyMachine(benchmark::State& state) {
     for (auto _ : state) {
         TimeWarm(sides, "quiet 15", [&] { Iterate(fifteen.handle); });
         {
-            BusyThread busy(true);
+            BusyThread busy;
             TimeWarm(sides, "busy 15", [&] { Iterate(fifteen.handle); });
             TimeWarm(sides, "busy 14", [&] { Iterate(fourteen.handle); });
         }
