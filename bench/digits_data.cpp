@@ -33,3 +33,9 @@ const DigitsData& Digits() {
     }();
     return data;
 }
+
+std::vector<double> OffsetDigitsInputs(double offset) {
+    std::vector<double> inputs = Digits().inputs;
+    for (double& v : inputs) v += offset;
+    return inputs;
+}

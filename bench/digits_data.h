@@ -13,3 +13,8 @@ struct DigitsData {
 
 // Reads the bundled file; aborts with a message when it cannot.
 const DigitsData& Digits();
+
+// The inputs plus offset each: 1/64 gives the dense digits, in which no
+// input is 0.
+constexpr double kDenseDigitsOffset = 1.0 / 64;
+std::vector<double> OffsetDigitsInputs(double offset);

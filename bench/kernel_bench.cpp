@@ -240,9 +240,7 @@ const trelvox::Layer& DigitsFirstLayer(bool dense, bool trained) {
     static TxNetwork* networks[2][2] = {};
     TxNetwork*& network = networks[dense][trained];
     if (network == nullptr) {
-        std::vector<double> x = Digits().inputs;
-        if (dense)
-            for (double& v : x) v += 1.0 / 64;
+        const std::vector<double> x = OffsetDigitsInputs(dense ? kDenseDigitsOffset : 0);
         int sizes[] = {32, DigitsData::kClasses};
         network = txCreate(DigitsData::kInputs, 3, DigitsData::kRows, 1, 0.1, sizes, 0, nullptr);
         txSetPatterns(network, x.data(), Digits().targets.data());
@@ -263,9 +261,7 @@ void BM_DigitsFirstLayerSums(benchmark::State& state) {
     const trelvox::Layer& layer = DigitsFirstLayer(dense, state.range(2) != 0);
     const auto units = static_cast<uint32_t>(layer.unitCount);
     const auto pixels = static_cast<uint32_t>(layer.inputCount);
-    std::vector<double> x = Digits().inputs;
-    if (dense)
-        for (double& v : x) v += 1.0 / 64;
+    const std::vector<double> x = OffsetDigitsInputs(dense ? kDenseDigitsOffset : 0);
     std::vector<uint32_t> listed, starts = {0};
     for (int p = 0; p < DigitsData::kRows; ++p) {
         for (uint32_t k = 0; k < pixels; ++k)

@@ -53,10 +53,8 @@ struct Result {
 };
 
 Data DigitsSet(const std::string& name, double offset) {
-    const DigitsData& d = Digits();
-    Data data{name, DigitsData::kRows, DigitsData::kInputs, DigitsData::kClasses, d.inputs, d.targets};
-    for (double& v : data.inputValues) v += offset;
-    return data;
+    return {name, DigitsData::kRows, DigitsData::kInputs, DigitsData::kClasses,
+            OffsetDigitsInputs(offset), Digits().targets};
 }
 
 // rows patterns of inputs values from value(), one-hot targets of random classes.
@@ -72,7 +70,7 @@ Data RandomSet(const std::string& name, int rows, int inputs, Value value) {
 }
 
 Data DigitsJob() { return DigitsSet("digits", 0); }
-Data DenseDigitsJob() { return DigitsSet("dense digits", 1.0 / 64); }
+Data DenseDigitsJob() { return DigitsSet("dense digits", kDenseDigitsOffset); }
 Data RandomDenseJob() {
     std::uniform_real_distribution<double> unit(0, 1);
     return RandomSet("random dense", DigitsData::kRows, DigitsData::kInputs,
