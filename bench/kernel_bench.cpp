@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "comparison_report.h"
@@ -447,12 +448,31 @@ void BM_FloatingPointGuard(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatingPointGuard);
 
+// The digits' first layer, a call per pattern: the fixed-point sums against
+// the x87 unit and the double-double sums, with the initial weights and after
+// 200 iterations.
+std::vector<Comparison> FirstLayerComparisons() {
+    std::vector<Comparison> comparisons;
+    const auto run = [](int way, bool dense, bool trained) {
+        return "BM_DigitsFirstLayerSums/way:" + std::to_string(way) + "/dense:" +
+               std::to_string(int{dense}) + "/trained:" + std::to_string(int{trained});
+    };
+    for (bool dense : {false, true})
+        for (bool trained : {false, true})
+            for (int way : {0, 1})
+                comparisons.push_back(
+                    {run(2, dense, trained), run(way, dense, trained), 0,
+                     std::string("layer 1, ") + (dense ? "dense digits, " : "digits, ") +
+                         (trained ? "trained" : "initial") + ": fixed point over " +
+                         (way == 0 ? "x87" : "double-double")});
+    return comparisons;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunWithComparisons(
-        argc, argv,
-        {{"BM_WeightedSums", "BM_WeightedSumsOneRowBaseline", 2.5,
+    std::vector<Comparison> comparisons = {
+        {"BM_WeightedSums", "BM_WeightedSumsOneRowBaseline", 2.5,
           "WeightedSums 64x256 over the one-row extended loop"},
          // The most any exact multi-row kernel can gain over the one-row loop
          // on this processor: the x87 limit over the one chain's latency.
@@ -483,37 +503,12 @@ int main(int argc, char** argv) {
          {"BM_WeightedSumsTransposed/short:1/inputs:256", "BM_X87MultiplyAddLimit", 0,
           "column sums, 256 short inputs, over the x87 limit"},
          {"BM_WeightedSumsTransposed/short:0/inputs:256", "BM_X87MultiplyAddLimit", 0,
-          "column sums, 256 full inputs, over the x87 limit"},
-         // The digits' first layer, a call per pattern: the fixed-point sums
-         // against the x87 unit and the double-double sums, with the initial
-         // weights and after 200 iterations.
-         {"BM_DigitsFirstLayerSums/way:2/dense:0/trained:0",
-          "BM_DigitsFirstLayerSums/way:0/dense:0/trained:0", 0,
-          "layer 1, digits, initial: fixed point over x87"},
-         {"BM_DigitsFirstLayerSums/way:2/dense:0/trained:0",
-          "BM_DigitsFirstLayerSums/way:1/dense:0/trained:0", 0,
-          "layer 1, digits, initial: fixed point over double-double"},
-         {"BM_DigitsFirstLayerSums/way:2/dense:0/trained:1",
-          "BM_DigitsFirstLayerSums/way:0/dense:0/trained:1", 0,
-          "layer 1, digits, trained: fixed point over x87"},
-         {"BM_DigitsFirstLayerSums/way:2/dense:0/trained:1",
-          "BM_DigitsFirstLayerSums/way:1/dense:0/trained:1", 0,
-          "layer 1, digits, trained: fixed point over double-double"},
-         {"BM_DigitsFirstLayerSums/way:2/dense:1/trained:0",
-          "BM_DigitsFirstLayerSums/way:0/dense:1/trained:0", 0,
-          "layer 1, dense digits, initial: fixed point over x87"},
-         {"BM_DigitsFirstLayerSums/way:2/dense:1/trained:0",
-          "BM_DigitsFirstLayerSums/way:1/dense:1/trained:0", 0,
-          "layer 1, dense digits, initial: fixed point over double-double"},
-         {"BM_DigitsFirstLayerSums/way:2/dense:1/trained:1",
-          "BM_DigitsFirstLayerSums/way:0/dense:1/trained:1", 0,
-          "layer 1, dense digits, trained: fixed point over x87"},
-         {"BM_DigitsFirstLayerSums/way:2/dense:1/trained:1",
-          "BM_DigitsFirstLayerSums/way:1/dense:1/trained:1", 0,
-          "layer 1, dense digits, trained: fixed point over double-double"},
-         {"BM_DotAccumulateColumns", "BM_X87MultiplyAddLimit", 0,
-          "DotAccumulateColumns (64 terms), over the x87 limit"},
-         // About 1x: multiplications and additions share one x87 issue slot.
-         {"BM_X87Issue<X87AddsAndMultiplies>", "BM_X87Issue<X87AddsOnly>", 0,
-          "x87 adds and multiplies interleaved vs adds alone, ops/s"}});
+          "column sums, 256 full inputs, over the x87 limit"}};
+    for (Comparison& c : FirstLayerComparisons()) comparisons.push_back(c);
+    comparisons.push_back({"BM_DotAccumulateColumns", "BM_X87MultiplyAddLimit", 0,
+                           "DotAccumulateColumns (64 terms), over the x87 limit"});
+    // About 1x: multiplications and additions share one x87 issue slot.
+    comparisons.push_back({"BM_X87Issue<X87AddsAndMultiplies>", "BM_X87Issue<X87AddsOnly>", 0,
+                           "x87 adds and multiplies interleaved vs adds alone, ops/s"});
+    return RunWithComparisons(argc, argv, comparisons);
 }
