@@ -1,4 +1,4 @@
-// What the kernel tests compare results by: the bit patterns of doubles,
+// What the unit tests compare results by: the bit patterns of doubles,
 // and whether the processor runs the kernel's vector paths.
 #pragma once
 

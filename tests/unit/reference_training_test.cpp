@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <vector>
 
+#include "bit_patterns.h"
 #include "network/trelvox.h"
 #include "network_fixture.h"
 
@@ -109,12 +109,6 @@ RefWorkerResult ReferencePass(const std::vector<RefLayer>& layers, const double*
         r.cost = (lambda / double(layers.size())) * total + r.cost;
     }
     return r;
-}
-
-uint64_t Bits(double x) {
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
 }
 
 void ExpectLayerHolds(const Layer& layer, const RefLayer& ref, const char* who) {
