@@ -315,6 +315,17 @@ TEST(Network, ZeroInputMeetsAnInfiniteWeight) {
 namespace trelvox {
 namespace {
 
+// What a training run leaves: its norma, the cost, and every layer's
+// weights and gradient.
+std::vector<double> Outcome(const Trelvox& network, double norma) {
+    std::vector<double> outcome = {norma, network.cost};
+    for (const Layer* l = network.firstLayer(); l != nullptr; l = l->next) {
+        outcome.insert(outcome.end(), l->weights.begin(), l->weights.end());
+        outcome.insert(outcome.end(), l->gradient.begin(), l->gradient.end());
+    }
+    return outcome;
+}
+
 // The pass results are combined in worker order, so the thread count of
 // the parallel loop changes nothing.
 TEST(Network, ResultsDoNotDependOnTheThreadCount) {
@@ -329,10 +340,8 @@ TEST(Network, ResultsDoNotDependOnTheThreadCount) {
         NetworkUnderTest t(3, {4, 2}, 31, 5);
         t.network->SetPatterns(inputs.data(), targets.data());
         FloatingPointGuard guard;
-        std::vector<double> result = {t.network->Learn(12, 0.9, 0, 0.05), t.network->cost};
-        for (const Layer* l = t.network->firstLayer(); l != nullptr; l = l->next)
-            result.insert(result.end(), l->weights.begin(), l->weights.end());
-        results.push_back(result);
+        const double norma = t.network->Learn(12, 0.9, 0, 0.05);
+        results.push_back(Outcome(*t.network, norma));
     }
     omp_set_num_threads(saved);
     for (const auto& result : results) EXPECT_EQ(result, results.front());
@@ -357,12 +366,8 @@ TEST(Network, PassesEndingInReverseOrderGiveTheSameResults) {
         NetworkUnderTest t(3, {4, 2}, 31, 5);
         t.network->SetPatterns(inputs.data(), targets.data());
         FloatingPointGuard guard;
-        std::vector<double> result = {t.network->Learn(6, 0.9, 0, 0.05), t.network->cost};
-        for (const Layer* l = t.network->firstLayer(); l != nullptr; l = l->next) {
-            result.insert(result.end(), l->weights.begin(), l->weights.end());
-            result.insert(result.end(), l->gradient.begin(), l->gradient.end());
-        }
-        results.push_back(result);
+        const double norma = t.network->Learn(6, 0.9, 0, 0.05);
+        results.push_back(Outcome(*t.network, norma));
     }
     testing::passStartHook = nullptr;
     omp_set_num_threads(saved);
