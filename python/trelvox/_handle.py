@@ -24,6 +24,12 @@ class LibraryHandle:
             raise ValueError(f"the {self._noun} is closed")
         return self._handle
 
+    def _ask(self, function):
+        """The value the library function of that name gives for the live
+        handle, asked under the lock."""
+        with self._lock:
+            return getattr(_library.library(), function)(self._live())
+
     def close(self):
         """Frees the library's object; closing again does nothing."""
         lock = getattr(self, "_lock", None)

@@ -168,8 +168,7 @@ class Network(LibraryHandle):
     @property
     def output_count(self):
         """Number of outputs, as the library reports it."""
-        with self._lock:
-            return _library.library().txGetOutQnt(self._live())
+        return self._ask("txGetOutQnt")
 
     @property
     def layer_sizes(self):

@@ -41,8 +41,7 @@ class PatternSet(LibraryHandle):
     @property
     def row_width(self):
         """Values per normalised row: the raw width plus one."""
-        with self._lock:
-            return _library.library().txdpGetQnt(self._live())
+        return self._ask("txdpGetQnt")
 
     @property
     def rows(self):
@@ -56,14 +55,12 @@ class PatternSet(LibraryHandle):
     @property
     def min(self):
         """Smallest raw value of the table (99999.0 when none is smaller)."""
-        with self._lock:
-            return _library.library().txdpGetMin(self._live())
+        return self._ask("txdpGetMin")
 
     @property
     def max(self):
         """Largest raw value of the table (-99999.0 when none is larger)."""
-        with self._lock:
-            return _library.library().txdpGetMax(self._live())
+        return self._ask("txdpGetMax")
 
     def normalize(self, raw):
         """One raw row (1-D) or each row of a 2-D array normalised with the
