@@ -11,7 +11,7 @@ build=${TRELVOX_BUILD:-$root/build}
 source "$root/scripts/require-packages.sh"
 # librsvg2-bin: the command's tests render its learning curve.
 require_packages "${NATIVE_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" libbenchmark-dev libfann-dev librsvg2-bin \
-  g++-mingw-w64-x86-64-posix wine wine64 clang libclang-rt-14-dev libomp-14-dev doxygen \
+  libclang-rt-14-dev libomp-14-dev doxygen \
   python3-numpy python3-sklearn python3-pytest python3-venv python3-setuptools python3-wheel \
   python3-distributed
 
