@@ -40,15 +40,15 @@ int ResolveColumn(const CsvTable& table, const std::string& nameOrIndex) {
                                       : std::string("; the file has no header, so give an index")));
 }
 
-std::vector<int> ResolveColumns(const CsvTable& table, const std::string& specs) {
+std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesOrIndices) {
     std::vector<int> columns;
     std::size_t start = 0;
     while (true) {
-        const std::size_t comma = specs.find(',', start);
-        const int column = ResolveColumn(table, specs.substr(start, comma - start));
+        const std::size_t comma = namesOrIndices.find(',', start);
+        const std::string nameOrIndex = namesOrIndices.substr(start, comma - start);
+        const int column = ResolveColumn(table, nameOrIndex);
         if (std::find(columns.begin(), columns.end(), column) != columns.end())
-            throw InputError("column \"" + specs.substr(start, comma - start) +
-                             "\" is listed twice");
+            throw InputError("column \"" + nameOrIndex + "\" is listed twice");
         columns.push_back(column);
         if (comma == std::string::npos) break;
         start = comma + 1;

@@ -15,7 +15,7 @@ namespace trelvox_cli {
 int ResolveColumn(const CsvTable& table, const std::string& nameOrIndex);
 
 // A comma list of columns (a header name may not hold a comma then).
-std::vector<int> ResolveColumns(const CsvTable& table, const std::string& specs);
+std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesOrIndices);
 
 // Every column not in the list, in file order.
 std::vector<int> OtherColumns(const CsvTable& table, const std::vector<int>& excluded);
