@@ -23,7 +23,10 @@ class BuildWithLibrary(build_py):
         source = os.environ.get("TRELVOX_LIBRARY")
         if source:
             if not os.path.isfile(source):
-                raise SystemExit(f"TRELVOX_LIBRARY={source!r} does not name a file")
+                hint = ("" if os.path.isabs(source) else
+                        f"; a relative path is read from {os.getcwd()}, where pip builds the "
+                        "package: give an absolute one")
+                raise SystemExit(f"TRELVOX_LIBRARY={source!r} does not name a file{hint}")
             name = LIBRARY_FILES[1] if source.lower().endswith(".dll") else LIBRARY_FILES[0]
             shutil.copyfile(source, os.path.join(package, name))
             return
