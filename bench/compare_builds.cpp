@@ -1,12 +1,14 @@
 // Compares builds of the library in one process, for changes too small to
 // see across runs on a noisy machine: each build given on the command line
 // is loaded on its own (RTLD_LOCAL, so their exports do not mix), trains a
-// digits network of its own with the given worker count, and the builds
-// take turns, each turn 8 untimed one-iteration calls (so that threads
-// left asleep by the turn before are awake) and 12 timed ones. Prints each
-// build's median time per iteration with its quartiles.
+// network of its own with the given worker count on one of the training
+// sets (the digits on 64-32-10 unless SET says otherwise: digits, dense,
+// random or images, the last on 784-128-10), and the builds take turns,
+// each turn 8 untimed one-iteration calls (so that threads left asleep by
+// the turn before are awake) and 12 timed ones. Prints each build's median
+// time per iteration with its quartiles.
 //
-//   compare_builds WORKERS ROUNDS LIBTRELVOX.SO...
+//   compare_builds WORKERS ROUNDS [--set=SET] LIBTRELVOX.SO...
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "digits_data.h"
+#include "training_sets.h"
 
 namespace {
 
@@ -43,13 +45,27 @@ Function Find(void* library, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s WORKERS ROUNDS LIBTRELVOX.SO...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s WORKERS ROUNDS [--set=SET] LIBTRELVOX.SO...\n", argv[0]);
         return 2;
     }
     const int workers = std::atoi(argv[1]), rounds = std::atoi(argv[2]);
-    const DigitsData& digits = Digits();
+    int first = 3;
+    TrainingSet (*make)() = DigitsSet;
+    const std::string option = argv[3];
+    if (option.rfind("--set=", 0) == 0) {
+        const std::string name = option.substr(6);
+        make = name == "digits" ? DigitsSet : name == "dense" ? DenseDigitsSet
+             : name == "random" ? RandomDenseSet : name == "images" ? ImagesSet : nullptr;
+        if (make == nullptr) {
+            std::fprintf(stderr, "%s: no such set (digits, dense, random, images)\n", name.c_str());
+            return 2;
+        }
+        ++first;
+    }
+    const TrainingSet set = make();
+    const int hidden = set.inputs > 64 ? 128 : 32;
     std::vector<Build> builds;
-    for (int a = 3; a < argc; ++a) {
+    for (int a = first; a < argc; ++a) {
         void* library = dlopen(argv[a], RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
             std::fprintf(stderr, "%s\n", dlerror());
@@ -65,9 +81,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: not a Trelvox library\n", argv[a]);
             return 1;
         }
-        const int sizes[] = {32, DigitsData::kClasses};
-        build.network = create(DigitsData::kInputs, 3, DigitsData::kRows, workers, 0.1, sizes, 0, nullptr);
-        setPatterns(build.network, digits.inputs.data(), digits.targets.data());
+        const int sizes[] = {hidden, set.outputs};
+        build.network = create(set.inputs, 3, set.rows, workers, 0.1, sizes, 0, nullptr);
+        setPatterns(build.network, set.inputValues.data(), set.targets.data());
         builds.push_back(build);
     }
     for (int round = 0; round < rounds; ++round)

@@ -1,12 +1,7 @@
 // The same training job on Trelvox and on FANN, the same number of
-// full-batch iterations per side:
-//   digits        the bundled digits (1797 patterns, 64 inputs 0..1, half
-//                 of them 0), 64-32-10 and 64-256-10;
-//   dense digits  the same plus 1/64, so that no input is 0;
-//   random dense  1797 patterns of 64 uniform inputs in (0, 1), random
-//                 classes;
-//   images        10,000 random 784-pixel images, 30% of the pixels
-//                 nonzero (k / 255), random classes, 784-128-10.
+// full-batch iterations per side, on the sets of training_sets.h: the
+// digits, the dense digits and random dense on 64-32-10 and 64-256-10, the
+// images on 784-128-10.
 // Every side runs in a child process of its own, so its peak memory is its
 // own (the caller's copy of the data included, as a host would hold it);
 // the sides alternate over the repetitions and the medians are reported.
@@ -18,24 +13,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "digits_data.h"
 #include "fann_side.h"
+#include "training_sets.h"
 #include "trelvox.h"
 
 namespace {
 
-struct Data {
-    std::string name;
-    int rows, inputs, outputs;
-    std::vector<double> inputValues, targets;
-};
-
 struct Job {
-    Data (*make)();  // called in each child, so no side holds another's data
+    TrainingSet (*make)();  // called in each child, so no side holds another's data
     int hidden;
     int iterations;
 };
@@ -52,37 +40,7 @@ struct Result {
     long peakKilobytes;
 };
 
-Data DigitsSet(const std::string& name, double offset) {
-    return {name, DigitsData::kRows, DigitsData::kInputs, DigitsData::kClasses,
-            OffsetDigitsInputs(offset), Digits().targets};
-}
-
-// rows patterns of inputs values from value(), one-hot targets of random classes.
-template <typename Value>
-Data RandomSet(const std::string& name, int rows, int inputs, Value value) {
-    std::mt19937_64 random(7);
-    Data data{name, rows, inputs, DigitsData::kClasses, {}, {}};
-    data.inputValues.resize(std::size_t(rows) * inputs);
-    data.targets.assign(std::size_t(rows) * data.outputs, 0.0);
-    for (double& v : data.inputValues) v = value(random);
-    for (int r = 0; r < rows; ++r) data.targets[std::size_t(r) * data.outputs + random() % data.outputs] = 1;
-    return data;
-}
-
-Data DigitsJob() { return DigitsSet("digits", 0); }
-Data DenseDigitsJob() { return DigitsSet("dense digits", kDenseDigitsOffset); }
-Data RandomDenseJob() {
-    std::uniform_real_distribution<double> unit(0, 1);
-    return RandomSet("random dense", DigitsData::kRows, DigitsData::kInputs,
-                     [&](std::mt19937_64& r) { return 0.001 + 0.998 * unit(r); });
-}
-Data ImagesJob() {
-    return RandomSet("images", 10000, 784, [](std::mt19937_64& r) {
-        return r() % 10 < 3 ? double(1 + r() % 255) / 255 : 0.0;
-    });
-}
-
-double TimeTrelvox(const Data& d, const Job& job, int workers) {
+double TimeTrelvox(const TrainingSet& d, const Job& job, int workers) {
     const int sizes[] = {job.hidden, d.outputs};
     TxNetwork* network = txCreate(d.inputs, 3, d.rows, workers, 0.1, sizes, 0, nullptr);
     txSetPatterns(network, d.inputValues.data(), d.targets.data());
@@ -102,7 +60,7 @@ Result RunSide(const Side& side, const Job& job) {
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        const Data d = job.make();
+        const TrainingSet d = job.make();
         const double ms = side.workers > 0
                               ? TimeTrelvox(d, job, side.workers)
                               : TimeFannEpochs(side.fannLibrary, side.fannFloat, job.hidden,
@@ -139,9 +97,9 @@ int main(int argc, char** argv) {
         {"Trelvox, " + std::to_string(cores) + " workers", cores, "", false},
     };
     const std::vector<Job> jobs = {
-        {DigitsJob, 32, 40},      {DigitsJob, 256, 8},      {DenseDigitsJob, 32, 40},
-        {DenseDigitsJob, 256, 8}, {RandomDenseJob, 32, 40}, {RandomDenseJob, 256, 8},
-        {ImagesJob, 128, 2},
+        {DigitsSet, 32, 40},      {DigitsSet, 256, 8},      {DenseDigitsSet, 32, 40},
+        {DenseDigitsSet, 256, 8}, {RandomDenseSet, 32, 40}, {RandomDenseSet, 256, 8},
+        {ImagesSet, 128, 2},
     };
     // Only the jobs whose data's name contains this, when given.
     const std::string only = argc > 2 ? argv[2] : "";
@@ -154,7 +112,7 @@ int main(int argc, char** argv) {
         std::string name;
         int inputs, outputs;
         {
-            const Data sample = job.make();
+            const TrainingSet sample = job.make();
             name = sample.name;
             inputs = sample.inputs;
             outputs = sample.outputs;
