@@ -187,10 +187,14 @@ uint32_t ColumnSums(const ColumnBlock& b, Rows rows) {
 }
 
 template <typename Rows>
-uint32_t ForwardSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const WeightSplit* split) {
+uint32_t ForwardSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const WeightSplit* split,
+                     double* scratch) {
     uint32_t fallbacks;
-    if (split != nullptr && FixedPointColumnSums(b, rows, inputs, *split, &fallbacks))
-        return fallbacks;
+    if (split != nullptr) {
+        if (FixedPointColumnSums(b, rows, inputs, *split, &fallbacks)) return fallbacks;
+        if (scratch != nullptr && SplitInputColumnSums(b, rows, *split, scratch, &fallbacks))
+            return fallbacks;
+    }
     return ColumnSums(b, rows);
 }
 
@@ -198,13 +202,13 @@ uint32_t ForwardSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const Wei
 
 uint32_t WeightedSumsTransposed(uint64_t unitsAndInputs, double* out, const double* x,
                                 const double* wT, const uint32_t* columns, uint32_t columnCount,
-                                const WeightSplit* split) {
+                                const WeightSplit* split, double* scratch) {
     const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
     const auto inputs = static_cast<uint32_t>(unitsAndInputs);
     const ColumnBlock block{units, out, wT, x, wT + units, units, false};
     if (columns != nullptr)
-        return ForwardSums(block, ListedColumns{columns, columnCount}, inputs, split);
-    return ForwardSums(block, AllColumns{inputs}, inputs, split);
+        return ForwardSums(block, ListedColumns{columns, columnCount}, inputs, split, scratch);
+    return ForwardSums(block, AllColumns{inputs}, inputs, split, scratch);
 }
 
 uint32_t DotAccumulateColumns(uint64_t columns, uint64_t n, const double* p, const double* q,

@@ -60,10 +60,8 @@
 #include "kernel/fixed_point_sums.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
-#include "kernel/avx2_support.h"
+#include "kernel/fixed_point_lanes.h"
 
 namespace trelvox {
 
@@ -73,20 +71,6 @@ constexpr uint32_t kMostTerms = 128;
 // Q = 2^-900 or more, and at most 2^24 of it in the largest weight.
 constexpr int kLeastQuantumField = 1023 - 900;
 constexpr int kHighBits = 24;
-
-uint64_t Bits(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-double FromBits(uint64_t bits) {
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-constexpr uint64_t kSignificand = (uint64_t{1} << 52) - 1;
 
 #if defined(TRELVOX_HAS_AVX2_PATH)
 
@@ -143,14 +127,13 @@ __attribute__((target("avx2,fma"))) bool InputsFit(const double* x, uint32_t inp
     if ((anyBits & kBelowShortSignificand) != 0 || _mm256_movemask_pd(b.notFinite) != 0)
         return false;
     const double m = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
-    // (n + 1) M, exact (at most 8 and 11 significant bits), is at most 2^e,
-    // e its exponent plus one unless it is a power of two: q = 2^(e - 29).
-    const uint64_t scaled = Bits(static_cast<double>(terms + 1) * m);
-    const int e = static_cast<int>(scaled >> 52) - 1023 + ((scaled & kSignificand) != 0 ? 1 : 0);
+    // (n + 1) M, exact (at most 8 and 11 significant bits), is at most 2^e:
+    // q = 2^(e - 29).
+    const int e = CeilingExponent(static_cast<double>(terms + 1) * m);
     if (e > 29) return false;
     // x / q is below 2^29 in magnitude, so the rounding by 1.5 * 2^52 gives
     // the integer nearest it.
-    const __m256d inverse = _mm256_set1_pd(FromBits(static_cast<uint64_t>(1023 + 29 - e) << 52));
+    const __m256d inverse = _mm256_set1_pd(PowerOfTwo(29 - e));
     __m256d whole = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     for (uint32_t k = 0; k < full; k += 4)
         whole = _mm256_and_pd(whole, Whole<false>(x, k, inputs, inverse));
@@ -199,18 +182,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void FixedLanes(const 
     for (int q = 0; q < V; ++q) {
         const uint32_t j = 4 * (g0 + q);
         if (j >= f.b.width) break;
-        const __m256d quanta = _mm256_loadu_pd(f.quanta + j);
-        const __m256d sumHi = _mm256_mul_pd(high[q], quanta);
-        const __m256d r = _mm256_add_pd(sumHi, low[q]);
-        const __m256d bound =
-            _mm256_fmadd_pd(sumHigh[q], _mm256_mul_pd(_mm256_set1_pd(0x1.0001p-64), quanta),
-                            _mm256_mul_pd(kappa, quanta));
-        const int proven = RoundsAsBound(sumHi, low[q], r, bound);
-        const uint32_t valid = std::min(4u, f.b.width - j);
-        StoreFirstLanes(f.b.out + j, r, valid);
-        if (proven == 0xF) continue;
-        for (uint32_t lane = 0; lane < valid; ++lane)
-            if (((proven >> lane) & 1) == 0) x87.Add(j + lane, 0.0);
+        FinishFixedLanes(f.b, j, high[q], low[q], sumHigh[q], _mm256_loadu_pd(f.quanta + j), kappa,
+                         x87);
     }
 }
 
@@ -307,12 +280,6 @@ bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, dou
     (void)unitsAndInputs, (void)wT, (void)quanta, (void)parts;
     return false;
 #endif
-}
-
-bool FewSignificantBits(std::size_t n, const double* x) {
-    uint64_t any = 0;
-    for (std::size_t k = 0; k < n; ++k) any |= Bits(x[k]);
-    return (any & kBelowShortSignificand) == 0;
 }
 
 bool FixedPointFits(const double* x, uint32_t inputs, uint32_t terms, double* most) {

@@ -1,6 +1,7 @@
-// The forward sums in fixed point, for inputs of few significant bits over
-// weights split once per set of weights (see fixed_point_sums.cpp): the
-// split, the test of a pattern's inputs, and the sums.
+// The forward sums in fixed point over weights split once per set of
+// weights: for inputs of few significant bits (fixed_point_sums.cpp) the
+// split, the test of a pattern's inputs and the sums; for inputs of any
+// precision, split pattern by pattern (split_input_sums.cpp), the sums.
 #pragma once
 
 #include <cstddef>
@@ -34,10 +35,6 @@ inline std::size_t SplitPartsSize(uint32_t units, uint32_t inputs) {
 // AVX2 or FMA: no split then.
 bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, double* parts);
 
-// Whether every one of x[0] ... x[n - 1] has at most 11 significant bits:
-// a table of inputs that the fixed-point sums may take.
-bool FewSignificantBits(std::size_t n, const double* x);
-
 // Whether the fixed-point sums take sums of terms terms over any of the
 // inputs x[0] ... x[inputs - 1] (false where the processor lacks AVX2 or
 // FMA); M, the largest of 1 and their magnitudes, goes to *most when they do.
@@ -51,5 +48,16 @@ bool FixedPointColumnSums(const ColumnBlock& b, ListedColumns rows, uint32_t inp
                           const WeightSplit& split, uint32_t* fallbacks);
 bool FixedPointColumnSums(const ColumnBlock& b, AllColumns rows, uint32_t inputs,
                           const WeightSplit& split, uint32_t* fallbacks);
+
+// The sums of block b from the split of its weights for inputs of any
+// precision, each pattern's inputs split in turn into scratch (room for
+// 3 rows.count values; see split_input_sums.cpp): true, with *fallbacks the
+// number of sums the x87 unit took, where the terms fit (finite, at most
+// 1024 of them, none too large for the high sum to stay exact); false and
+// nothing written to out otherwise.
+bool SplitInputColumnSums(const ColumnBlock& b, ListedColumns rows, const WeightSplit& split,
+                          double* scratch, uint32_t* fallbacks);
+bool SplitInputColumnSums(const ColumnBlock& b, AllColumns rows, const WeightSplit& split,
+                          double* scratch, uint32_t* fallbacks);
 
 }  // namespace trelvox

@@ -65,11 +65,12 @@ void AccumulateScaledColumns(uint64_t n, double* rows, const double* d, const do
 // per lane and give the x87 unit only the sums they cannot prove; they
 // return how many of those there were. With split, the split of wT
 // (SplitWeights in fixed_point_sums.h), the forward sums run in fixed point
-// where the inputs allow.
+// where the inputs allow: inputs of few significant bits as they are, others
+// split into scratch, where not null (room for 3 N values).
 struct WeightSplit;
 uint32_t WeightedSumsTransposed(uint64_t unitsAndInputs, double* out, const double* x,
                                 const double* wT, const uint32_t* columns, uint32_t columnCount,
-                                const WeightSplit* split = nullptr);
+                                const WeightSplit* split = nullptr, double* scratch = nullptr);
 uint32_t DotAccumulateColumns(uint64_t columns, uint64_t n, const double* p, const double* q,
                               uint64_t stride, double* r);
 

@@ -55,10 +55,9 @@ PassFacts PassFacts::Of(const LayerChain& weights) {
     return {weights.Size() > 0 && AllFinite(weights[0].weights), TransposesAgree(weights), nullptr};
 }
 
-PassFacts PassFacts::Of(const LayerChain& weights, FirstLayerSplit* split) {
+PassFacts PassFacts::Of(const LayerChain& weights, LayerSplits* splits) {
     PassFacts facts = Of(weights);
-    if (split != nullptr && facts.firstLayerFinite && facts.transposesAgree)
-        facts.firstLayerSplit = split->Of(weights[0]);
+    if (splits != nullptr && facts.transposesAgree) facts.splits = splits->Of(weights);
     return facts;
 }
 
@@ -94,7 +93,7 @@ void ProcessorNetwork::ClearLayers(const PassFacts& facts) {
     }
     skipZeroInputs = facts.firstLayerFinite;
     transposesAgree = facts.transposesAgree;
-    firstLayerSplit = facts.firstLayerSplit;
+    splits = facts.splits;
 }
 
 void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
@@ -111,13 +110,15 @@ void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
                 nonzeroCount += stageInput[i] != 0;
             }
         }
+        const WeightSplit* split = splits != nullptr ? splits[k] : nullptr;
         if (!first || !skipZeroInputs) {
-            layer.Forward(stageInput.data(), stageOutput.data(), weights[k], transposesAgree);
+            layer.ForwardOver(stageInput.data(), stageOutput.data(), nullptr, 0, weights[k],
+                              transposesAgree, split);
             continue;
         }
         // Inputs of 0 add exact zeros to the sums: only the others are summed.
         layer.ForwardOver(stageInput.data(), stageOutput.data(), nonzeroInputs.data(),
-                          nonzeroCount, weights[k], transposesAgree, firstLayerSplit);
+                          nonzeroCount, weights[k], transposesAgree, split);
     }
 }
 

@@ -13,6 +13,7 @@ LayerPass::LayerPass(int32_t unitCount, int32_t inputCount)
     input.resize(ArraySize(int64_t{inputCount} + 1));
     deltas.resize(units);
     gradientSumT.resize(ArraySize(int64_t{inputCount} + 1, unitCount));
+    splitInputs.resize(ArraySize(inputCount, 3));
 }
 
 void LayerPass::Forward(const double* x, double* out, const WeightForms& with,
@@ -28,7 +29,8 @@ void LayerPass::ForwardOver(const double* x, double* out, const uint32_t* column
     if (readTransposed) {
         WeightedSumsTransposed(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
                                                   static_cast<uint32_t>(inputCount)),
-                               sums.data(), x, with.weightsT.data(), columns, columnCount, split);
+                               sums.data(), x, with.weightsT.data(), columns, columnCount, split,
+                               splitInputs.data());
     } else if (columns != nullptr) {
         with.SumsOver(x, columns, columnCount, sums.data());
     } else {

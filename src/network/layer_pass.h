@@ -32,7 +32,7 @@ public:
     // The same, summing only the inputs listed in columns (all where columns
     // is null): for an input whose other values are zero, with finite
     // weights. split, where not null, is the split of with's weightsT, read
-    // with them.
+    // with them (the pass splits its inputs into splitInputs for them).
     void ForwardOver(const double* x, double* out, const uint32_t* columns,
                      uint32_t columnCount, const WeightForms& with, bool readTransposed = false,
                      const WeightSplit* split = nullptr);
@@ -44,6 +44,7 @@ public:
     CacheLineVector<double> input;
     CacheLineVector<double> deltas;
     CacheLineVector<double> gradientSumT;
+    CacheLineVector<double> splitInputs;  // 3 N
 
 private:
     void FinishForward(double* out, const WeightForms& with);

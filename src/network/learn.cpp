@@ -47,7 +47,7 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     for (int32_t i = 0; i < iterations; ++i) {
         nextPart = 0;
         ForEachWorker([](ProcessorNetwork& worker) { worker.partReady.store(false); });
-        facts = PassFacts::Of(chain, inputsFewBits ? &firstLayerSplit : nullptr);
+        facts = PassFacts::Of(chain, &layerSplits);
         passThreads.For(static_cast<int32_t>(workers.size()), pass);
         if (firstPart == workers.size()) {  // no passes: the step applies the decay alone
             for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {

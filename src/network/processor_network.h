@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/log_sink.h"
-#include "network/first_layer_split.h"
+#include "network/layer_splits.h"
 #include "network/layer_chain.h"
 #include "network/layer_pass.h"
 #include "platform/cache_line_vector.h"
@@ -26,12 +26,13 @@ struct PassFacts {
     // Every weightsT is the transpose of its weights, bit for bit: the sums
     // may then read either form.
     bool transposesAgree;
-    // The first layer's weights split for its fixed-point sums, or null.
-    const WeightSplit* firstLayerSplit;
+    // Each layer's weights split for its fixed-point sums (an entry may be
+    // null), or null.
+    const WeightSplit* const* splits;
     static PassFacts Of(const LayerChain& weights);
-    // Of, with split, where not null, holding the first layer's split where
-    // its sums can read it (finite weights, transposes agreeing).
-    static PassFacts Of(const LayerChain& weights, FirstLayerSplit* split);
+    // Of, with splits, where not null, holding the layers' splits where the
+    // sums can read them (transposes agreeing).
+    static PassFacts Of(const LayerChain& weights, LayerSplits* splits);
 };
 
 class alignas(kCacheLine) ProcessorNetwork {
@@ -114,7 +115,7 @@ private:
     uint32_t nonzeroCount = 0;
     bool skipZeroInputs = false;
     bool transposesAgree = false;
-    const WeightSplit* firstLayerSplit = nullptr;
+    const WeightSplit* const* splits = nullptr;
     void ClearLayers(const PassFacts& facts);
     void ForwardPattern(int32_t p, const LayerChain& weights);
     double OutputDeltasAndCost(int32_t p);

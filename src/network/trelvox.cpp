@@ -5,12 +5,10 @@
 
 #include "frame/array_size.h"
 #include "frame/messages.h"
-#include "kernel/fixed_point_sums.h"
 #include "kernel/vector_kernel.h"
 
 using trelvox::ArraySize;
 using trelvox::CopyVector;
-using trelvox::FewSignificantBits;
 using trelvox::ProcessorNetwork;
 namespace messages = trelvox::messages;
 
@@ -65,7 +63,6 @@ void Trelvox::SetPatterns(const double* hostInputs, const double* hostTargets) {
     EnsurePatternBuffers();
     CopyVector(inputs.size(), inputs.data(), hostInputs);
     CopyVector(targets.size(), targets.data(), hostTargets);
-    inputsFewBits = FewSignificantBits(inputs.size(), inputs.data());
 }
 
 // Reads the network and writes only outputVector and its own scratch, so

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/log_sink.h"
-#include "network/first_layer_split.h"
+#include "network/layer_splits.h"
 #include "network/layer_chain.h"
 #include "network/processor_network.h"
 #include "platform/worker_threads.h"
@@ -69,10 +69,8 @@ struct Trelvox {
     std::vector<double> inputs;   // patternCount rows of inputCount values
     std::vector<double> targets;  // patternCount rows of outputCount values
     trelvox::LayerChain chain;
-    // The first layer's split for the passes, made again every iteration
-    // while every training input has few enough bits for its sums.
-    trelvox::FirstLayerSplit firstLayerSplit;
-    bool inputsFewBits = true;
+    // The layers' splits for the passes, made again every iteration.
+    trelvox::LayerSplits layerSplits;
     std::vector<std::unique_ptr<trelvox::ProcessorNetwork>> workers;
     std::vector<double> passResults;  // one slot per worker, reused by Learn
     // The gather: per layer, the parts added so far, transposed; the slots

@@ -13,38 +13,13 @@
 #include <vector>
 
 #include "bit_patterns.h"
+#include "fixed_point_fixtures.h"
 #include "kernel/fixed_point_sums.h"
 #include "kernel/vector_kernel.h"
 #include "platform/fp_environment.h"
 
 namespace trelvox {
 namespace {
-
-// A transposed block and its split.
-struct SplitBlock {
-    SplitBlock(uint32_t units, uint32_t inputs, std::vector<double> weightsT)
-        : units(units), inputs(inputs), wT(std::move(weightsT)), quanta(SplitQuantaSize(units)),
-          parts(SplitPartsSize(units, inputs)) {
-        split = SplitWeights(UnitsHighInputsLow(units, inputs), wT.data(), quanta.data(),
-                             parts.data());
-    }
-    // N and wl of weight i of row k (see fixed_point_sums.h).
-    double Multiple(uint32_t k, uint32_t i) const {
-        float n;
-        std::memcpy(&n, reinterpret_cast<const unsigned char*>(parts.data() + k * SplitRowSize(units)) +
-                            i * sizeof(float),
-                    sizeof n);
-        return n;
-    }
-    double Low(uint32_t k, uint32_t i) const {
-        return parts[k * SplitRowSize(units) + SplitQuantaSize(units) / 2 + i];
-    }
-    WeightSplit View() const { return {quanta.data(), parts.data()}; }
-
-    uint32_t units, inputs;
-    std::vector<double> wT, quanta, parts;
-    bool split;
-};
 
 // Every weight w of unit i is Q N + wl exactly, N an integer of magnitude
 // at most 2^24 and |wl| <= Q/2, Q a power of two of 2^-900 or more: the
@@ -98,25 +73,7 @@ TEST(WeightSplit, RefusesWeightsThatAreNotFinite) {
     }
 }
 
-// How a case's sums must come out of the fixed-point path where it runs.
-enum class Path { kKept, kFallsBack, kEither, kNotTaken };
-
-// One sum: the bias, x * w for each listed term, and optionally one more
-// input, not listed, whose weight only shapes the unit's quantum.
-struct FixedCase {
-    std::string name;
-    double bias;
-    std::vector<std::pair<double, double>> terms;
-    Path path;
-    double unlistedWeight = 0;
-};
-
-// n terms of x * w after a bias.
-std::vector<std::pair<double, double>> Repeated(uint32_t n, double x, double w) {
-    return std::vector<std::pair<double, double>>(n, {x, w});
-}
-
-std::vector<FixedCase> BoundaryCases() {
+std::vector<BoundaryCase> BoundaryCases() {
     const double q = 0x1p-24;
     const double g = 0x1p-1074;
     const double largest = 0x1.fffffffffffffp1023;
@@ -180,7 +137,7 @@ class FixedPointSumsOnBoundaries : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(FixedPointSumsOnBoundaries, MatchTheX87Sums) {
     FloatingPointGuard guard;
     const uint32_t units = GetParam();
-    for (const FixedCase& c : BoundaryCases()) {
+    for (const BoundaryCase& c : BoundaryCases()) {
         // Inputs: the listed terms, then the one not listed (0).
         const auto listed = static_cast<uint32_t>(c.terms.size());
         const uint32_t inputs = listed + 1;

@@ -1,0 +1,60 @@
+// What the tests of the fixed-point sums build: a transposed weight block
+// and its split, and the cases of a boundary table.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/fixed_point_sums.h"
+#include "kernel/vector_kernel.h"
+
+namespace trelvox {
+
+struct SplitBlock {
+    SplitBlock(uint32_t units, uint32_t inputs, std::vector<double> weightsT)
+        : units(units), inputs(inputs), wT(std::move(weightsT)), quanta(SplitQuantaSize(units)),
+          parts(SplitPartsSize(units, inputs)) {
+        split = SplitWeights(UnitsHighInputsLow(units, inputs), wT.data(), quanta.data(),
+                             parts.data());
+    }
+    // N and wl of weight i of row k (see fixed_point_sums.h).
+    double Multiple(uint32_t k, uint32_t i) const {
+        float n;
+        std::memcpy(&n, reinterpret_cast<const unsigned char*>(parts.data() + k * SplitRowSize(units)) +
+                            i * sizeof(float),
+                    sizeof n);
+        return n;
+    }
+    double Low(uint32_t k, uint32_t i) const {
+        return parts[k * SplitRowSize(units) + SplitQuantaSize(units) / 2 + i];
+    }
+    WeightSplit View() const { return {quanta.data(), parts.data()}; }
+
+    uint32_t units, inputs;
+    std::vector<double> wT, quanta, parts;
+    bool split;
+};
+
+// How a case's sums must come out of a fixed-point path where it runs (or
+// that it does not run).
+enum class Path { kKept, kFallsBack, kEither, kNotTaken };
+
+// One sum: the bias, x * w for each listed term, and optionally one more
+// input, not listed, whose weight only shapes the unit's quantum.
+struct BoundaryCase {
+    std::string name;
+    double bias;
+    std::vector<std::pair<double, double>> terms;
+    Path path;
+    double unlistedWeight = 0;
+};
+
+// n terms of x * w after a bias.
+inline std::vector<std::pair<double, double>> Repeated(uint32_t n, double x, double w) {
+    return std::vector<std::pair<double, double>>(n, {x, w});
+}
+
+}  // namespace trelvox
