@@ -223,16 +223,24 @@ void BM_WeightedSumsTransposed(benchmark::State& state) {
     for (double& v : wT) v = value(random);
     for (std::size_t k = 0; k < x.size(); ++k)
         x[k] = state.range(0) != 0 ? double(k % 17) / 16 : value(random);
+    const uint64_t shape = UnitsHighInputsLow(kUnits, inputs);
+    CacheLineVector<double> quanta(SplitQuantaSize(kUnits)), parts(SplitPartsSize(kUnits, inputs));
+    CacheLineVector<double> scratch(3 * std::size_t{inputs});
+    SplitWeights(shape, wT.data(), quanta.data(), parts.data());
+    const WeightSplit split{quanta.data(), parts.data()};
+    const bool fixedPoint = state.range(2) != 0;
     uint64_t fallbacks = 0;
     TimeCalls(state, [&] {
-        fallbacks += WeightedSumsTransposed(UnitsHighInputsLow(kUnits, inputs), out.data(),
-                                            x.data(), wT.data(), nullptr, 0);
+        fallbacks += WeightedSumsTransposed(shape, out.data(), x.data(), wT.data(), nullptr, 0,
+                                            fixedPoint ? &split : nullptr, scratch.data());
         return out.data();
     });
     SetMacs(state, double(kUnits) * inputs);
     state.counters["fallbacks"] = double(fallbacks) / (double(state.iterations()) * kUnits);
 }
-BENCHMARK(BM_WeightedSumsTransposed)->ArgNames({"short", "inputs"})->ArgsProduct({{0, 1}, {64, 256}});
+BENCHMARK(BM_WeightedSumsTransposed)
+    ->ArgNames({"short", "inputs", "split"})
+    ->ArgsProduct({{0, 1}, {64, 256}, {0, 1}});
 
 // The digits' first layer, 64-32-10's: the weights of a network trained on
 // the digits (dense: plus 1/64) for 0 or 200 iterations, trained once per
@@ -496,14 +504,22 @@ int main(int argc, char** argv) {
           "gradient columns, 10 units x 32 full inputs, vs plain double"},
          // The column sums against the x87 limit: what the vector path gains
          // after its fallbacks, which grow with the number of terms.
-         {"BM_WeightedSumsTransposed/short:1/inputs:64", "BM_X87MultiplyAddLimit", 0,
+         {"BM_WeightedSumsTransposed/short:1/inputs:64/split:0", "BM_X87MultiplyAddLimit", 0,
           "column sums, 64 short inputs, over the x87 limit"},
-         {"BM_WeightedSumsTransposed/short:0/inputs:64", "BM_X87MultiplyAddLimit", 0,
+         {"BM_WeightedSumsTransposed/short:0/inputs:64/split:0", "BM_X87MultiplyAddLimit", 0,
           "column sums, 64 full inputs, over the x87 limit"},
-         {"BM_WeightedSumsTransposed/short:1/inputs:256", "BM_X87MultiplyAddLimit", 0,
+         {"BM_WeightedSumsTransposed/short:1/inputs:256/split:0", "BM_X87MultiplyAddLimit", 0,
           "column sums, 256 short inputs, over the x87 limit"},
-         {"BM_WeightedSumsTransposed/short:0/inputs:256", "BM_X87MultiplyAddLimit", 0,
-          "column sums, 256 full inputs, over the x87 limit"}};
+         {"BM_WeightedSumsTransposed/short:0/inputs:256/split:0", "BM_X87MultiplyAddLimit", 0,
+          "column sums, 256 full inputs, over the x87 limit"},
+         // The same from the weights' split: fixed point for the short
+         // inputs, the inputs split for the full ones.
+         {"BM_WeightedSumsTransposed/short:1/inputs:64/split:1", "BM_X87MultiplyAddLimit", 0,
+          "fixed-point sums, 64 short inputs, over the x87 limit"},
+         {"BM_WeightedSumsTransposed/short:0/inputs:64/split:1", "BM_X87MultiplyAddLimit", 0,
+          "split-input sums, 64 full inputs, over the x87 limit"},
+         {"BM_WeightedSumsTransposed/short:0/inputs:256/split:1", "BM_X87MultiplyAddLimit", 0,
+          "split-input sums, 256 full inputs, over the x87 limit"}};
     for (Comparison& c : FirstLayerComparisons()) comparisons.push_back(c);
     comparisons.push_back({"BM_DotAccumulateColumns", "BM_X87MultiplyAddLimit", 0,
                            "DotAccumulateColumns (64 terms), over the x87 limit"});
