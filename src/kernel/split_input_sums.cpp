@@ -82,9 +82,10 @@ namespace {
 
 #if defined(TRELVOX_HAS_AVX2_PATH)
 
-// Past about a thousand terms the bound, which grows with n, keeps so few
-// sums that the x87 unit is as fast.
-constexpr uint32_t kMostTerms = 1024;
+// The proof holds to 1024 terms, but the bound grows with n and keeps
+// fewer sums: the images' first-layer sums of about 235 terms took 1.07
+// times as long this way as on the x87 unit alone.
+constexpr uint32_t kMostTerms = 128;
 // The terms' values in order: the inputs themselves where every one is
 // summed, else gathered into values (room for rows.count).
 inline const double* TermValues(const double* v, AllColumns, double*) { return v; }

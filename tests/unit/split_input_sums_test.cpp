@@ -111,8 +111,8 @@ std::vector<BoundaryCase> SplitBoundaryCases() {
         // exact; past it the path is not taken.
         {"(n + 1) M at the limit", 0.1, {{0x1p27 - 1 / 3.0, 0x1.5p-30}}, Path::kEither},
         {"(n + 1) M past the limit", 0.1, {{0x1p27 + 1, 0x1.5p-30}}, Path::kNotTaken},
-        {"1024 terms", 0.1, Repeated(1024, 1 / 3.0, 0x1p-12), Path::kEither},
-        {"1025 terms", 0.1, Repeated(1025, 1 / 3.0, 0x1p-12), Path::kNotTaken},
+        {"128 terms", 0.1, Repeated(128, 1 / 3.0, 0x1p-12), Path::kEither},
+        {"129 terms", 0.1, Repeated(129, 1 / 3.0, 0x1p-12), Path::kNotTaken},
         {"an infinite input", 0.1, {{INFINITY, 0.5}}, Path::kNotTaken},
         {"a NaN input", 0.1, {{1.0, 0.5}, {NAN, 0.5}}, Path::kNotTaken},
         {"zero column", -0.0, {{1 / 3.0, 0.0}, {1, -0.0}}, Path::kFallsBack},
@@ -182,7 +182,7 @@ TEST(SplitInputSums, RandomBlocksMatchTheX87Sums) {
     for (const Kind& kind : kinds) {
         uint64_t sums = 0, fallbacks = 0;
         for (uint32_t units : {1u, 3u, 4u, 10u, 13u, 32u}) {
-            for (uint32_t inputs : {1u, 5u, 33u, 64u, 300u}) {
+            for (uint32_t inputs : {1u, 5u, 33u, 64u, 128u}) {
                 for (double scale : {0x1p-40, 0.1, 3.0, 0x1p40}) {
                     std::uniform_real_distribution<double> weight(-scale, scale);
                     std::vector<double> w(std::size_t{units} * (inputs + 1)), x(inputs);
