@@ -2,13 +2,14 @@
 // see across runs on a noisy machine: each build given on the command line
 // is loaded on its own (RTLD_LOCAL, so their exports do not mix), trains a
 // network of its own with the given worker count on one of the training
-// sets (the digits on 64-32-10 unless SET says otherwise: digits, dense,
-// random or images, the last on 784-128-10), and the builds take turns,
+// sets (the digits unless SET says otherwise: digits, dense, random or
+// images) with HIDDEN hidden units (32, or 128 for the images), and the
+// builds take turns,
 // each turn 8 untimed one-iteration calls (so that threads left asleep by
 // the turn before are awake) and 12 timed ones. Prints each build's median
 // time per iteration with its quartiles.
 //
-//   compare_builds WORKERS ROUNDS [--set=SET] LIBTRELVOX.SO...
+//   compare_builds WORKERS ROUNDS [--set=SET] [--hidden=HIDDEN] LIBTRELVOX.SO...
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -45,25 +46,29 @@ Function Find(void* library, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s WORKERS ROUNDS [--set=SET] LIBTRELVOX.SO...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s WORKERS ROUNDS [--set=SET] [--hidden=HIDDEN] LIBTRELVOX.SO...\n", argv[0]);
         return 2;
     }
     const int workers = std::atoi(argv[1]), rounds = std::atoi(argv[2]);
-    int first = 3;
+    int first = 3, hidden = 0;
     TrainingSet (*make)() = DigitsSet;
-    const std::string option = argv[3];
-    if (option.rfind("--set=", 0) == 0) {
-        const std::string name = option.substr(6);
+    for (; first < argc && std::string(argv[first]).rfind("--", 0) == 0; ++first) {
+        const std::string option = argv[first];
+        if (option.rfind("--hidden=", 0) == 0) {
+            hidden = std::atoi(option.c_str() + 9);
+            continue;
+        }
+        const std::string name = option.rfind("--set=", 0) == 0 ? option.substr(6) : "";
         make = name == "digits" ? DigitsSet : name == "dense" ? DenseDigitsSet
              : name == "random" ? RandomDenseSet : name == "images" ? ImagesSet : nullptr;
         if (make == nullptr) {
-            std::fprintf(stderr, "%s: no such set (digits, dense, random, images)\n", name.c_str());
+            std::fprintf(stderr, "%s: not --set=digits, dense, random or images, or --hidden=N\n",
+                         option.c_str());
             return 2;
         }
-        ++first;
     }
     const TrainingSet set = make();
-    const int hidden = set.inputs > 64 ? 128 : 32;
+    if (hidden < 1) hidden = set.inputs > 64 ? 128 : 32;
     std::vector<Build> builds;
     for (int a = first; a < argc; ++a) {
         void* library = dlopen(argv[a], RTLD_NOW | RTLD_LOCAL);
