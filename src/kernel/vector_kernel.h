@@ -57,6 +57,12 @@ void DotAccumulateRows(uint64_t rows, uint64_t n, const double* p, const double*
 void AccumulateScaledColumns(uint64_t n, double* rows, const double* d, const double* x,
                              const uint32_t* columns, uint32_t count);
 
+// Lists in columns, ascending, the i < n with x[i] != 0 (NaN included, -0
+// not) and returns their number; columns needs room for n + 3 values, as
+// the list is written four entries at a time.
+uint32_t ListNonzero(uint32_t n, const double* x, uint32_t* columns);
+constexpr uint32_t kListNonzeroSlack = 3;
+
 // WeightedSums, or WeightedSumsOver when columns is not null, reading the
 // transpose wT[N+1][U] of the weight block (row 0 the biases): bit for bit
 // the same sums where wT is the transpose. DotAccumulateColumns is

@@ -102,14 +102,9 @@ void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
         const bool first = k == 0;
         const double* source = first ? InputRow(p) : stageOutput.data();
         CopyVector(static_cast<uint64_t>(layer.inputCount), stageInput.data(), source);
-        if (first) {
-            // The pattern's nonzero inputs, listed without branching on them.
-            nonzeroCount = 0;
-            for (int32_t i = 0; i < inputCount; ++i) {
-                nonzeroInputs[nonzeroCount] = static_cast<uint32_t>(i);
-                nonzeroCount += stageInput[i] != 0;
-            }
-        }
+        if (first)
+            nonzeroCount = ListNonzero(static_cast<uint32_t>(inputCount), stageInput.data(),
+                                       nonzeroInputs.data());
         const WeightSplit* split = splits != nullptr ? splits[k] : nullptr;
         if (!first || !skipZeroInputs) {
             layer.ForwardOver(stageInput.data(), stageOutput.data(), nullptr, 0, weights[k],

@@ -4,6 +4,7 @@
 
 #include "frame/array_size.h"
 #include "frame/messages.h"
+#include "kernel/vector_kernel.h"
 
 namespace trelvox {
 
@@ -29,7 +30,7 @@ ProcessorNetwork::ProcessorNetwork(const LayerChain& network, int32_t inputCount
     outputCount = network.Last() != nullptr ? network.Last()->unitCount : 0;
     stageInput.resize(ArraySize(maxInputs));
     stageOutput.resize(ArraySize(maxUnits));
-    nonzeroInputs.resize(ArraySize(inputCount));
+    nonzeroInputs.resize(ArraySize(int64_t{inputCount} + kListNonzeroSlack));
     log.AppendFormatted(messages::kLineBuffer, messages::kWorkerLine,
                         messages::kWorkerWords, number, messages::kIsCreated);
 }

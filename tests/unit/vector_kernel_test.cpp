@@ -414,5 +414,31 @@ TEST(AccumulateScaledColumns, EqualsBiasedOuterThenAddVector) {
     }
 }
 
+// The nonzero inputs' list: every length's vector part and tail, the values
+// that compare unequal to 0 (NaN, subnormals, infinities) and those that do
+// not (-0), against the list the comparison gives one input at a time; no
+// entry written past the slack the list may use.
+TEST(ListNonzero, ListsExactlyTheInputsUnequalToZero) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> values = {0.0, -0.0, 1.0, nan, 0x1p-1074, -INFINITY, 0.5, -0.0, 0.0};
+    std::mt19937_64 random(13);
+    for (uint32_t n = 0; n <= 67; ++n) {
+        for (int draw = 0; draw < 20; ++draw) {
+            std::vector<double> x(n);
+            for (double& v : x) v = values[random() % values.size()];
+            std::vector<uint32_t> expected;
+            for (uint32_t i = 0; i < n; ++i)
+                if (x[i] != 0) expected.push_back(i);
+            const uint32_t sentinel = 0xDEADBEEF;
+            std::vector<uint32_t> columns(n + kListNonzeroSlack + 1, sentinel);
+            const uint32_t count = ListNonzero(n, x.data(), columns.data());
+            ASSERT_EQ(count, expected.size()) << n << " inputs, draw " << draw;
+            EXPECT_EQ(std::vector<uint32_t>(columns.begin(), columns.begin() + count), expected)
+                << n << " inputs, draw " << draw;
+            EXPECT_EQ(columns[n + kListNonzeroSlack], sentinel) << n << " inputs, draw " << draw;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trelvox
