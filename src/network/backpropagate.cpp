@@ -100,20 +100,17 @@ void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
     for (std::size_t k = 0; k < passes_.size(); ++k) {
         LayerPass& layer = passes_[k];
         const bool first = k == 0;
-        const double* source = first ? InputRow(p) : stageOutput.data();
-        CopyVector(static_cast<uint64_t>(layer.inputCount), stageInput.data(), source);
+        // The pattern's row of the network's table, or the layer before's
+        // activations: neither changes while the layer reads it.
+        const double* x = first ? InputRow(p) : passes_[k - 1].activations.data();
         if (first)
-            nonzeroCount = ListNonzero(static_cast<uint32_t>(inputCount), stageInput.data(),
-                                       nonzeroInputs.data());
+            nonzeroCount = ListNonzero(static_cast<uint32_t>(inputCount), x, nonzeroInputs.data());
         const WeightSplit* split = splits != nullptr ? splits[k] : nullptr;
-        if (!first || !skipZeroInputs) {
-            layer.ForwardOver(stageInput.data(), stageOutput.data(), nullptr, 0, weights[k],
-                              transposesAgree, split);
-            continue;
-        }
-        // Inputs of 0 add exact zeros to the sums: only the others are summed.
-        layer.ForwardOver(stageInput.data(), stageOutput.data(), nonzeroInputs.data(),
-                          nonzeroCount, weights[k], transposesAgree, split);
+        // Inputs of 0 add exact zeros to the first layer's sums: only the
+        // others are summed.
+        const bool listed = first && skipZeroInputs;
+        layer.ForwardOver(x, nullptr, listed ? nonzeroInputs.data() : nullptr,
+                          listed ? nonzeroCount : 0, weights[k], transposesAgree, split);
     }
 }
 

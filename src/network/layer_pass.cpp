@@ -41,7 +41,7 @@ void LayerPass::ForwardOver(const double* x, double* out, const uint32_t* column
 
 void LayerPass::FinishForward(double* out, const WeightForms& with) {
     with.Activate(sums.data(), activations.data());
-    CopyVector(activations.size(), out, activations.data());
+    if (out != nullptr) CopyVector(activations.size(), out, activations.data());
 }
 
 }  // namespace trelvox

@@ -24,7 +24,8 @@ public:
 
     // The forward step with the weights of with, a layer of this shape:
     // keeps x in input, the sums and the activations, and writes the
-    // activations to out (room for U values, not overlapping x).
+    // activations to out where it is not null (room for U values, not
+    // overlapping x).
     // With readTransposed, the sums read with's weightsT, which the caller
     // knows to be the transpose of its weights: the same sums, faster.
     void Forward(const double* x, double* out, const WeightForms& with,

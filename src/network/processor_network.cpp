@@ -24,12 +24,8 @@ ProcessorNetwork::ProcessorNetwork(const LayerChain& network, int32_t inputCount
         passes_.emplace_back(layer.unitCount, layer.inputCount);
         DrawLayerWeights(layer.unitCount, layer.inputCount);
         records_.push_back({layer.number, share});
-        maxInputs = std::max(maxInputs, layer.inputCount);
-        maxUnits = std::max(maxUnits, layer.unitCount);
     }
     outputCount = network.Last() != nullptr ? network.Last()->unitCount : 0;
-    stageInput.resize(ArraySize(maxInputs));
-    stageOutput.resize(ArraySize(maxUnits));
     nonzeroInputs.resize(ArraySize(int64_t{inputCount} + kListNonzeroSlack));
     log.AppendFormatted(messages::kLineBuffer, messages::kWorkerLine,
                         messages::kWorkerWords, number, messages::kIsCreated);

@@ -91,11 +91,6 @@ public:
     // clears it before every pass.
     std::atomic<bool> partReady{false};
 
-    CacheLineVector<double> stageInput;   // maxInputs values
-    CacheLineVector<double> stageOutput;  // maxUnits values
-    int32_t maxInputs = 0;
-    int32_t maxUnits = 0;
-
 private:
     struct Record {
         int32_t number;

@@ -49,8 +49,6 @@ TEST(Network, ChainsHaveTheShapeOfTheLayerSizes) {
             EXPECT_EQ(worker->RecordPatternCount(k), 3) << "the share";
         }
     }
-    EXPECT_EQ(n.workers[0]->maxInputs, 4);
-    EXPECT_EQ(n.workers[0]->maxUnits, 3);
     EXPECT_EQ(n.OutputUnits(), 2);
 }
 
