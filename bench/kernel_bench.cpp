@@ -519,7 +519,7 @@ int main(int argc, char** argv) {
          {"BM_WeightedSumsTransposed/short:0/inputs:64/split:1", "BM_X87MultiplyAddLimit", 0,
           "split-input sums, 64 full inputs, over the x87 limit"},
          {"BM_WeightedSumsTransposed/short:0/inputs:256/split:1", "BM_X87MultiplyAddLimit", 0,
-          "split-input sums, 256 full inputs, over the x87 limit"}};
+          "from the split, 256 full inputs (past 128 terms: x87), over the x87 limit"}};
     for (Comparison& c : FirstLayerComparisons()) comparisons.push_back(c);
     comparisons.push_back({"BM_DotAccumulateColumns", "BM_X87MultiplyAddLimit", 0,
                            "DotAccumulateColumns (64 terms), over the x87 limit"});
