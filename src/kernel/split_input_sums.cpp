@@ -83,9 +83,11 @@ namespace {
 #if defined(TRELVOX_HAS_AVX2_PATH)
 
 // The proof holds to 1024 terms, but the bound grows with n and keeps
-// fewer sums: the images' first-layer sums of about 235 terms took 1.07
-// times as long this way as on the x87 unit alone.
+// fewer sums: with sums of up to 1024 terms taken this way, an iteration
+// on the images (about 235 terms per first-layer sum) took 1.07 times as
+// long as with those sums on the x87 unit.
 constexpr uint32_t kMostTerms = 128;
+
 // The terms' values in order: the inputs themselves where every one is
 // summed, else gathered into values (room for rows.count).
 inline const double* TermValues(const double* v, AllColumns, double*) { return v; }
