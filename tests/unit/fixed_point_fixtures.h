@@ -52,6 +52,41 @@ struct BoundaryCase {
     double unlistedWeight = 0;
 };
 
+// The transpose wT[N+1][U] of a weight block w[U][N+1].
+inline std::vector<double> Transposed(uint32_t units, uint32_t inputs, const std::vector<double>& w) {
+    std::vector<double> wT(w.size());
+    for (uint32_t i = 0; i < units; ++i)
+        for (uint32_t k = 0; k <= inputs; ++k) wT[k * units + i] = w[i * (inputs + 1) + k];
+    return wT;
+}
+
+// A case's block for units units, every unit alike: the inputs (the
+// listed terms, then the one not listed, 0), the weights w[units][inputs
+// + 1] and the listed columns.
+struct CaseBlock {
+    uint32_t listed, inputs;
+    std::vector<double> x, w;
+    std::vector<uint32_t> columns;
+};
+
+inline CaseBlock BlockOf(const BoundaryCase& c, uint32_t units) {
+    CaseBlock b;
+    b.listed = static_cast<uint32_t>(c.terms.size());
+    b.inputs = b.listed + 1;
+    b.x.assign(b.inputs, 0.0);
+    b.w.resize(std::size_t{units} * (b.inputs + 1));
+    for (uint32_t k = 0; k < b.listed; ++k) {
+        b.x[k] = c.terms[k].first;
+        b.columns.push_back(k);
+    }
+    for (uint32_t i = 0; i < units; ++i)
+        for (uint32_t k = 0; k <= b.inputs; ++k)
+            b.w[i * (b.inputs + 1) + k] = k == 0 ? c.bias
+                                        : k <= b.listed ? c.terms[k - 1].second
+                                                        : c.unlistedWeight;
+    return b;
+}
+
 // n terms of x * w after a bias.
 inline std::vector<std::pair<double, double>> Repeated(uint32_t n, double x, double w) {
     return std::vector<std::pair<double, double>>(n, {x, w});

@@ -138,20 +138,12 @@ TEST_P(FixedPointSumsOnBoundaries, MatchTheX87Sums) {
     FloatingPointGuard guard;
     const uint32_t units = GetParam();
     for (const BoundaryCase& c : BoundaryCases()) {
-        // Inputs: the listed terms, then the one not listed (0).
-        const auto listed = static_cast<uint32_t>(c.terms.size());
-        const uint32_t inputs = listed + 1;
-        std::vector<double> x(inputs, 0.0), w(std::size_t{units} * (inputs + 1)), wT(w.size());
-        for (uint32_t k = 0; k < listed; ++k) x[k] = c.terms[k].first;
-        for (uint32_t i = 0; i < units; ++i)
-            for (uint32_t k = 0; k <= inputs; ++k) {
-                const double value = k == 0 ? c.bias : k <= listed ? c.terms[k - 1].second
-                                                                   : c.unlistedWeight;
-                w[i * (inputs + 1) + k] = value;
-                wT[k * units + i] = value;
-            }
-        std::vector<uint32_t> columns(listed);
-        for (uint32_t k = 0; k < listed; ++k) columns[k] = k;
+        const CaseBlock block = BlockOf(c, units);
+        const uint32_t listed = block.listed, inputs = block.inputs;
+        const std::vector<double>& x = block.x;
+        const std::vector<double>& w = block.w;
+        const std::vector<uint32_t>& columns = block.columns;
+        const std::vector<double> wT = Transposed(units, inputs, w);
         const uint64_t shape = UnitsHighInputsLow(units, inputs);
         std::vector<double> expected(units), out(units, -1.0);
         WeightedSumsOver(shape, expected.data(), x.data(), w.data(), columns.data(), listed);
@@ -221,11 +213,9 @@ TEST(FixedPointSums, RandomBlocksMatchTheX87Sums) {
             for (double scale : {0x1p-40, 0.1, 3.0, 0x1p40}) {
                 for (bool dense : {false, true}) {
                     std::uniform_real_distribution<double> weight(-scale, scale);
-                    std::vector<double> w(std::size_t{units} * (inputs + 1)), wT(w.size()), x(inputs);
+                    std::vector<double> w(std::size_t{units} * (inputs + 1)), x(inputs);
                     for (double& v : w) v = weight(random);
-                    for (uint32_t i = 0; i < units; ++i)
-                        for (uint32_t k = 0; k <= inputs; ++k)
-                            wT[k * units + i] = w[i * (inputs + 1) + k];
+                    const std::vector<double> wT = Transposed(units, inputs, w);
                     std::vector<uint32_t> columns;
                     for (uint32_t k = 0; k < inputs; ++k) {
                         x[k] = double(random() % 17) / 16;

@@ -31,9 +31,7 @@ struct Outcome {
 Outcome SumBoth(uint32_t units, const std::vector<double>& x, const std::vector<double>& w,
                 const std::vector<uint32_t>& columns, bool all) {
     const auto inputs = static_cast<uint32_t>(x.size());
-    std::vector<double> wT(w.size());
-    for (uint32_t i = 0; i < units; ++i)
-        for (uint32_t k = 0; k <= inputs; ++k) wT[k * units + i] = w[i * (inputs + 1) + k];
+    const std::vector<double> wT = Transposed(units, inputs, w);
     const uint64_t shape = UnitsHighInputsLow(units, inputs);
     Outcome o;
     o.expected.resize(units);
@@ -128,19 +126,8 @@ TEST_P(SplitInputSumsOnBoundaries, MatchTheX87Sums) {
     FloatingPointGuard guard;
     const uint32_t units = GetParam();
     for (const BoundaryCase& c : SplitBoundaryCases()) {
-        // Inputs: the listed terms, then the one not listed (0).
-        const auto listed = static_cast<uint32_t>(c.terms.size());
-        const uint32_t inputs = listed + 1;
-        std::vector<double> x(inputs, 0.0), w(std::size_t{units} * (inputs + 1));
-        for (uint32_t k = 0; k < listed; ++k) x[k] = c.terms[k].first;
-        for (uint32_t i = 0; i < units; ++i)
-            for (uint32_t k = 0; k <= inputs; ++k)
-                w[i * (inputs + 1) + k] = k == 0 ? c.bias
-                                        : k <= listed ? c.terms[k - 1].second
-                                                      : c.unlistedWeight;
-        std::vector<uint32_t> columns(listed);
-        for (uint32_t k = 0; k < listed; ++k) columns[k] = k;
-        const Outcome o = SumBoth(units, x, w, columns, false);
+        const CaseBlock block = BlockOf(c, units);
+        const Outcome o = SumBoth(units, block.x, block.w, block.columns, false);
         if (!VectorPathAvailable()) {
             EXPECT_FALSE(o.taken) << c.name;
             continue;
