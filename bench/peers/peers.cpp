@@ -84,11 +84,27 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// A repetition count of 1 or more, or 0 where text is not one.
+int RepetitionsOf(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 1000) return 0;
+    return static_cast<int>(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // peers [repetitions [data]]
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int repetitions = argc > 1 ? RepetitionsOf(argv[1]) : 5;
+    if (argc > 3 || repetitions == 0) {
+        std::fprintf(stderr,
+                     "usage: %s [REPETITIONS [DATA]]\n"
+                     "  REPETITIONS  rounds of every side, 1 to 1000 (default 5)\n"
+                     "  DATA         only the jobs whose data's name contains this\n"
+                     "               (digits, dense, random, images)\n",
+                     argv[0]);
+        return 2;
+    }
     const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
     const std::vector<Side> sides = {
         {"FANN double", 0, "libdoublefann.so.2", false},
@@ -106,6 +122,7 @@ int main(int argc, char** argv) {
     std::printf("%d repetitions, sides alternating, medians; %d cores\n\n", repetitions, cores);
     std::printf("%-13s %-11s %-22s %14s %12s %14s\n", "data", "network", "side", "ms/iteration",
                 "vs FANN dbl", "peak memory");
+    int matched = 0;
     for (const Job& job : jobs) {
         // The parent keeps only the data's name and shape: the children's
         // peak memory would count the pages it held at the fork.
@@ -118,6 +135,7 @@ int main(int argc, char** argv) {
             outputs = sample.outputs;
         }
         if (name.find(only) == std::string::npos) continue;
+        ++matched;
         std::vector<std::vector<double>> times(sides.size());
         std::vector<long> peaks(sides.size(), 0);
         for (int r = 0; r < repetitions; ++r) {
@@ -141,6 +159,10 @@ int main(int argc, char** argv) {
         std::printf("%-13s %-11s peak memory vs FANN double: %.2fx (1 worker), %.2fx (%d workers)\n",
                     "", "", double(peaks[2]) / double(peaks[0]), double(peaks[3]) / double(peaks[0]),
                     cores);
+    }
+    if (matched == 0) {
+        std::fprintf(stderr, "%s: no data's name contains \"%s\"\n", argv[0], only.c_str());
+        return 2;
     }
     std::printf(
         "\ntargets: 1 worker at most 0.5x FANN double on dense digits and random dense 64-32-10\n"
