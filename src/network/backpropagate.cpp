@@ -101,7 +101,8 @@ void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
         LayerPass& layer = passes_[k];
         const bool first = k == 0;
         // The pattern's row of the network's table, or the layer before's
-        // activations: neither changes while the layer reads it.
+        // activations: neither changes before the pattern's gradient terms,
+        // which read it too, are added.
         const double* x = first ? InputRow(p) : passes_[k - 1].activations.data();
         if (first)
             nonzeroCount = ListNonzero(static_cast<uint32_t>(inputCount), x, nonzeroInputs.data());
@@ -167,7 +168,7 @@ void ProcessorNetwork::AccumulateGradientTerms() {
         double* bias = layer.gradientSumT.data();
         AddVector(units, bias, layer.deltas.data());
         const bool skipZeros = k == 0 && AllFinite(layer.deltas);
-        AccumulateScaledColumns(units, bias + units, layer.deltas.data(), layer.input.data(),
+        AccumulateScaledColumns(units, bias + units, layer.deltas.data(), layer.input,
                                 skipZeros ? nonzeroInputs.data() : nullptr,
                                 skipZeros ? nonzeroCount
                                           : static_cast<uint32_t>(layer.inputCount));

@@ -10,7 +10,6 @@ LayerPass::LayerPass(int32_t unitCount, int32_t inputCount)
     const std::size_t units = ArraySize(unitCount);
     activations.resize(units);
     sums.resize(units);
-    input.resize(ArraySize(int64_t{inputCount} + 1));
     deltas.resize(units);
     gradientSumT.resize(ArraySize(int64_t{inputCount} + 1, unitCount));
     splitInputs.resize(ArraySize(inputCount, 3));
@@ -25,7 +24,7 @@ void LayerPass::Forward(const double* x, double* out, const WeightForms& with,
 void LayerPass::ForwardOver(const double* x, double* out, const uint32_t* columns,
                             uint32_t columnCount, const WeightForms& with, bool readTransposed,
                             const WeightSplit* split) {
-    CopyVector(static_cast<uint64_t>(inputCount), input.data(), x);
+    input = x;
     if (readTransposed) {
         WeightedSumsTransposed(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
                                                   static_cast<uint32_t>(inputCount)),

@@ -4,7 +4,6 @@
 //
 // Shapes, with U = unitCount and N = inputCount:
 //   activations, sums, deltas  U
-//   input                      N+1 (first N used)
 //   gradientSumT               (N+1) x U, the gradient's transpose, so that
 //                              a pattern adds each input's column as one
 //                              contiguous run
@@ -23,7 +22,7 @@ public:
     LayerPass(int32_t unitCount, int32_t inputCount);
 
     // The forward step with the weights of with, a layer of this shape:
-    // keeps x in input, the sums and the activations, and writes the
+    // keeps the sums and the activations, points input at x, and writes the
     // activations to out where it is not null (room for U values, not
     // overlapping x).
     // With readTransposed, the sums read with's weightsT, which the caller
@@ -42,7 +41,9 @@ public:
     int32_t inputCount;
     CacheLineVector<double> activations;
     CacheLineVector<double> sums;
-    CacheLineVector<double> input;
+    // The last forward step's x, read where it lies: the caller keeps it
+    // unchanged while the pattern's gradient terms read it.
+    const double* input = nullptr;
     CacheLineVector<double> deltas;
     CacheLineVector<double> gradientSumT;
     CacheLineVector<double> splitInputs;  // 3 N

@@ -86,7 +86,6 @@ TEST_F(LayerTest, ForwardIsTheSigmoidOfTheWeightedSum) {
     EXPECT_EQ(pass.sums[0], b + x * w);
     EXPECT_EQ(out, 1 / (std::exp(-(b + x * w)) + 1));
     EXPECT_EQ(pass.activations[0], out);
-    EXPECT_EQ(pass.input[0], x);
 }
 
 TEST_F(LayerTest, SigmoidSaturatesExactly) {
