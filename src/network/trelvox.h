@@ -46,7 +46,8 @@ struct Trelvox {
     // 0.0 when iterations is below 1.
     double Learn(int32_t iterations, double alpha, double epsilon, double lambda);
     // Called by a worker whose pass is complete: adds, in worker order, the
-    // complete parts that no one has added yet (see learn.cpp).
+    // complete parts before the last that no one has added yet (see
+    // learn.cpp).
     void AddCompleteParts(double alpha, double lambda);
     void AddPart(std::size_t slot, double alpha, double lambda);
 
@@ -75,7 +76,8 @@ struct Trelvox {
     std::vector<double> passResults;  // one slot per worker, reused by Learn
     // The gather: per layer, the parts added so far, transposed; the slots
     // of the first and last worker that exist; the next slot to add, read
-    // and written only by the thread holding adding.
+    // and written only by the thread holding adding while the passes run,
+    // and by the calling thread after them.
     std::vector<trelvox::CacheLineVector<double>> partSums;
     std::size_t firstPart = 0;
     std::size_t lastPart = 0;
