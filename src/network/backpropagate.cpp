@@ -6,7 +6,8 @@
 //   deltas  = (1 - a) a . (next weights^T next deltas)   (hidden layers)
 //   gradient sum += deltas (x) (1, input)         (every layer)
 // With lambda > 0 the cost receives the penalty (lambda / L) * sum of
-// squared weightsNoBias after the last pattern.
+// squared weightsNoBias after the last pattern. The cost is left out, and
+// stays 0, where no progress line could show it (PassFacts::withCost).
 //
 // The gradient terms go into the transposed sum gradientSumT, one
 // contiguous column per input, and an input of 0 adds nothing (its terms are
@@ -71,11 +72,11 @@ double ProcessorNetwork::Backpropagate(double lambda, const LayerChain& weights,
     double squaredError = 0;
     for (int32_t p = 0; p < patternCount; ++p) {
         ForwardPattern(p, weights);
-        squaredError = squaredError + OutputDeltasAndCost(p);
+        squaredError = squaredError + OutputDeltasAndCost(p, facts.withCost);
         HiddenDeltas(weights);
         AccumulateGradientTerms();
     }
-    if (lambda > 0) AddPenalty(lambda, weights);
+    if (facts.withCost && lambda > 0) AddPenalty(lambda, weights);
     return squaredError;
 }
 
@@ -115,19 +116,21 @@ void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
     }
 }
 
-// Adds the pattern's cost, sets the output deltas and returns the pattern's
-// squared error.
-double ProcessorNetwork::OutputDeltasAndCost(int32_t p) {
+// Adds the pattern's cost where withCost, sets the output deltas and returns
+// the pattern's squared error.
+double ProcessorNetwork::OutputDeltasAndCost(int32_t p, bool withCost) {
     if (passes_.empty()) return 0;
     LayerPass* last = &passes_.back();
     const double* a = last->activations.data();
     const double* y = TargetRow(p);
     const int32_t units = last->unitCount;
-    for (int32_t k = 0; k < units; ++k) {
-        double t1 = std::log(1.0 - a[k]);
-        t1 = t1 * (1.0 - y[k]);
-        const double t2 = std::log(a[k]) * y[k];
-        cost = cost - (t1 + t2);
+    if (withCost) {
+        for (int32_t k = 0; k < units; ++k) {
+            double t1 = std::log(1.0 - a[k]);
+            t1 = t1 * (1.0 - y[k]);
+            const double t2 = std::log(a[k]) * y[k];
+            cost = cost - (t1 + t2);
+        }
     }
     double e = 0;
     for (int32_t k = 0; k < units; ++k) last->deltas[k] = a[k] - y[k];

@@ -13,6 +13,10 @@
 // finished last fetched them from another processor. (On the digits with
 // 8 to 15 workers the serial time from the end of the last pass to the
 // start of the next passes fell from 37-60 us to 33-48 us.)
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
 #include "frame/messages.h"
 #include "network/trelvox.h"
 
@@ -20,6 +24,26 @@ using trelvox::Layer;
 using trelvox::PassFacts;
 using trelvox::ProcessorNetwork;
 namespace messages = trelvox::messages;
+
+namespace {
+
+// The length of the shortest progress line there can be: iteration 0, and
+// J and norma each printed as short as the runtime prints any double (a
+// NaN or an infinity, or where those are long, 0). A line goes into the log
+// only while it is shorter than the room left, so where the room is this
+// or less no line can show J.
+int ShortestProgressLine() {
+    static const int shortest = [] {
+        int n = std::numeric_limits<int>::max();
+        for (double v : {std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::infinity(), 0.0})
+            n = std::min(n, std::snprintf(nullptr, 0, messages::kIterationLine, 0, v, v));
+        return n;
+    }();
+    return shortest;
+}
+
+}  // namespace
 
 // The passes read the network's own weights, which no one writes while
 // they run, so a worker loaded with other weights holds the network's from
@@ -53,6 +77,11 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
         nextPart = 0;
         ForEachWorker([](ProcessorNetwork& worker) { worker.partReady.store(false); });
         facts = PassFacts::Of(chain, &layerSplits);
+        // The log is written only here, so before the passes it is known
+        // whether this iteration's line could show J; only then do the
+        // passes add up the cost.
+        const int64_t room = int64_t{log.logCapacity} - logLength;
+        facts.withCost = room > ShortestProgressLine();
         passThreads.For(static_cast<int32_t>(workers.size()), pass);
         // Every pass is done: no one else adds.
         for (; nextPart < workers.size(); ++nextPart)
@@ -67,13 +96,13 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
         double total = 0.0;
         for (double result : passResults) total = total + result;
         norma = total / patternCount;
-        cost = 0.0;
-        ForEachWorker([&](const ProcessorNetwork& worker) { cost = cost + worker.cost; });
-        cost = cost / patternCount;
-
-        if (log.logCapacity - logLength > 0)
+        if (facts.withCost) {
+            cost = 0.0;
+            ForEachWorker([&](const ProcessorNetwork& worker) { cost = cost + worker.cost; });
+            cost = cost / patternCount;
             log.AppendFormatted(messages::kIterationBuffer, messages::kIterationLine, i, cost,
                                 norma);
+        }
         if (epsilon > norma) break;
     }
     return norma;

@@ -29,6 +29,10 @@ struct PassFacts {
     // Each layer's weights split for its fixed-point sums (an entry may be
     // null), or null.
     const WeightSplit* const* splits;
+    // The pass adds up the cost: J is seen only in an iteration's progress
+    // line, and where the log has no room for one the cost's logarithms
+    // (about 8% of a one-worker pass on the digits) are left out.
+    bool withCost = true;
     static PassFacts Of(const LayerChain& weights);
     // Of, with splits, where not null, holding the layers' splits where the
     // sums can read them (transposes agreeing).
@@ -52,10 +56,11 @@ public:
 
     // One forward and backward pass over the share with the weights of
     // weights, a chain of this worker's shape (the network's). Leaves the
-    // cost in cost and the summed gradient, transposed, in every layer's
-    // pass buffers; returns the summed squared output error of the share.
-    // facts: PassFacts::Of(weights), which every worker's pass over the same
-    // weights shares, so the caller works them out once.
+    // cost in cost (0 where facts.withCost is false) and the summed
+    // gradient, transposed, in every layer's pass buffers; returns the
+    // summed squared output error of the share, which the cost does not
+    // change. facts: PassFacts::Of(weights), which every worker's pass over
+    // the same weights shares, so the caller works them out once.
     double Backpropagate(double lambda, const LayerChain& weights, const PassFacts& facts);
     double Backpropagate(double lambda, const LayerChain& weights) {
         return Backpropagate(lambda, weights, PassFacts::Of(weights));
@@ -113,7 +118,7 @@ private:
     const WeightSplit* const* splits = nullptr;
     void ClearLayers(const PassFacts& facts);
     void ForwardPattern(int32_t p, const LayerChain& weights);
-    double OutputDeltasAndCost(int32_t p);
+    double OutputDeltasAndCost(int32_t p, bool withCost);
     void HiddenDeltas(const LayerChain& weights);
     void AccumulateGradientTerms();
     void AddPenalty(double lambda, const LayerChain& weights);

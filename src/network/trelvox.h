@@ -66,7 +66,7 @@ struct Trelvox {
     int32_t patternCount = 0;
     int32_t logLength = 0;
     trelvox::LogSink log;  // points at logLength
-    double cost = 0;
+    double cost = 0;  // J of the last iteration whose progress line could fit the log
     std::vector<double> inputs;   // patternCount rows of inputCount values
     std::vector<double> targets;  // patternCount rows of outputCount values
     trelvox::LayerChain chain;

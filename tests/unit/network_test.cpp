@@ -372,6 +372,41 @@ TEST(Network, PassesEndingInReverseOrderGiveTheSameResults) {
     EXPECT_EQ(results[0], results[1]);
 }
 
+// J is worked out only while a progress line could still show it. Logs of
+// no room, of room for the first line alone, and of room for every line:
+// the same norma, weights and gradients, and each line that went in is the
+// one the roomy log has.
+TEST(Network, TheCostIsLeftOutOnlyWhereNoLineCouldShowIt) {
+    std::vector<double> inputs(31 * 3), targets(31 * 2);
+    for (std::size_t k = 0; k < inputs.size(); ++k) inputs[k] = double(k % 5) / 4;
+    for (std::size_t k = 0; k < targets.size(); ++k) targets[k] = double((k / 2) % 2);
+    const auto train = [&](int32_t capacity, std::string* text) {
+        std::srand(31);
+        NetworkUnderTest t(3, {4, 2}, 31, 3, capacity);
+        t.network->SetPatterns(inputs.data(), targets.data());
+        FloatingPointGuard guard;
+        const double norma = t.network->Learn(5, 0.9, 0, 0.05);
+        *text = t.Text();
+        std::vector<double> outcome = Outcome(*t.network, norma);
+        outcome.erase(outcome.begin() + 1);  // the cost
+        return outcome;
+    };
+    std::string roomy, none, oneLine;
+    const std::vector<double> expected = train(4096, &roomy);
+    const std::size_t lineStart = roomy.find("Iteration 0: J = ");
+    ASSERT_NE(lineStart, std::string::npos);
+    ASSERT_NE(roomy.find("Iteration 4: J = ", lineStart), std::string::npos);
+    const std::size_t firstLine = roomy.find('\n', lineStart) + 1;  // its end
+
+    EXPECT_EQ(train(0, &none), expected);
+    EXPECT_EQ(none, "");
+    // Room for the first line and one byte: the byte stays, so the room
+    // after it is 1 and the other iterations leave the cost out.
+    EXPECT_EQ(train(static_cast<int32_t>(firstLine) + 1, &oneLine), expected);
+    EXPECT_EQ(oneLine, roomy.substr(0, firstLine));
+    EXPECT_NE(oneLine.find("Iteration 0: J = "), std::string::npos);
+}
+
 // glibc's generator state is shared by the threads (the Windows runtime
 // gives each thread its own); networks built on two host threads at once
 // each still draw one value per weight.
