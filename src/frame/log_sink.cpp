@@ -10,11 +10,15 @@ namespace {
 constexpr std::size_t kLargestLine = 100;
 }
 
-void LogSink::Append(const char* message) const {
-    if (logLength == nullptr) return;
-    const std::size_t n = std::strlen(message);
+bool LogSink::Takes(std::size_t length) const {
+    if (logLength == nullptr) return false;
     const int64_t room = int64_t{logCapacity} - *logLength;
-    if (room <= 0 || static_cast<int64_t>(n) >= room) return;
+    return room > 0 && static_cast<int64_t>(length) < room;
+}
+
+void LogSink::Append(const char* message) const {
+    const std::size_t n = std::strlen(message);
+    if (!Takes(n)) return;
     std::memcpy(logText + *logLength, message, n);
     *logLength += static_cast<int32_t>(n);
 }

@@ -13,8 +13,12 @@ struct LogSink {
     int32_t logCapacity = 0;
     int32_t* logLength = nullptr;  // the owning network's running length
 
-    // Appends the zero-terminated message when its length is below the room
-    // left; drops it silently otherwise.
+    // Whether a message of length characters would go in: its length is
+    // below the room left.
+    bool Takes(std::size_t length) const;
+
+    // Appends the zero-terminated message when Takes its length; drops it
+    // silently otherwise.
     void Append(const char* message) const;
 
     // Formats into a local buffer of bufferSize bytes (at most 100) and

@@ -29,16 +29,15 @@ namespace {
 
 // The length of the shortest progress line there can be: iteration 0, and
 // J and norma each printed as short as the runtime prints any double (a
-// NaN or an infinity, or where those are long, 0). A line goes into the log
-// only while it is shorter than the room left, so where the room is this
-// or less no line can show J.
-int ShortestProgressLine() {
-    static const int shortest = [] {
+// NaN or an infinity, or where those are long, 0). Where the log does not
+// take a line of this length, no line can show J.
+std::size_t ShortestProgressLine() {
+    static const std::size_t shortest = [] {
         int n = std::numeric_limits<int>::max();
         for (double v : {std::numeric_limits<double>::quiet_NaN(),
                          std::numeric_limits<double>::infinity(), 0.0})
             n = std::min(n, std::snprintf(nullptr, 0, messages::kIterationLine, 0, v, v));
-        return n;
+        return static_cast<std::size_t>(n);
     }();
     return shortest;
 }
@@ -80,8 +79,7 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
         // The log is written only here, so before the passes it is known
         // whether this iteration's line could show J; only then do the
         // passes add up the cost.
-        const int64_t room = int64_t{log.logCapacity} - logLength;
-        facts.withCost = room > ShortestProgressLine();
+        facts.withCost = log.Takes(ShortestProgressLine());
         passThreads.For(static_cast<int32_t>(workers.size()), pass);
         // Every pass is done: no one else adds.
         for (; nextPart < workers.size(); ++nextPart)
