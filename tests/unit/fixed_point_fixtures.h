@@ -2,6 +2,8 @@
 // and its split, and the cases of a boundary table.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -51,6 +53,16 @@ struct BoundaryCase {
     Path path;
     double unlistedWeight = 0;
 };
+
+// What a path taken for case c on units units left to the x87 unit: every
+// sum of a case that falls back, none of one that is kept.
+inline void ExpectFallbacksOfPath(const BoundaryCase& c, uint32_t units, uint32_t fallbacks) {
+    if (c.path == Path::kFallsBack) {
+        EXPECT_EQ(fallbacks, units) << c.name;
+    } else if (c.path == Path::kKept) {
+        EXPECT_EQ(fallbacks, 0u) << c.name;
+    }
+}
 
 // The transpose wT[N+1][U] of a weight block w[U][N+1].
 inline std::vector<double> Transposed(uint32_t units, uint32_t inputs, const std::vector<double>& w) {

@@ -160,11 +160,7 @@ TEST_P(FixedPointSumsOnBoundaries, MatchTheX87Sums) {
         for (uint32_t i = 0; i < units; ++i)
             EXPECT_EQ(Bits(out[i]), Bits(expected[i])) << c.name << ", unit " << i;
         if (!VectorPathAvailable()) continue;
-        if (c.path == Path::kFallsBack) {
-            EXPECT_EQ(fallbacks, units) << c.name;
-        } else if (c.path == Path::kKept) {
-            EXPECT_EQ(fallbacks, 0u) << c.name;
-        }
+        ExpectFallbacksOfPath(c, units, fallbacks);
     }
 }
 

@@ -136,11 +136,7 @@ TEST_P(SplitInputSumsOnBoundaries, MatchTheX87Sums) {
         if (!o.taken) continue;
         for (uint32_t i = 0; i < units; ++i)
             EXPECT_EQ(Bits(o.out[i]), Bits(o.expected[i])) << c.name << ", unit " << i;
-        if (c.path == Path::kFallsBack) {
-            EXPECT_EQ(o.fallbacks, units) << c.name;
-        } else if (c.path == Path::kKept) {
-            EXPECT_EQ(o.fallbacks, 0u) << c.name;
-        }
+        ExpectFallbacksOfPath(c, units, o.fallbacks);
     }
 }
 
