@@ -6,10 +6,13 @@
 // images) with HIDDEN hidden units (32, or 128 for the images), and the
 // builds take turns,
 // each turn 8 untimed one-iteration calls (so that threads left asleep by
-// the turn before are awake) and 12 timed ones. Prints each build's median
-// time per iteration with its quartiles.
+// the turn before are awake) and 12 timed calls of ITERATIONS iterations
+// (1 unless given: what happens between calls counts as much as what
+// happens within one). Prints each build's median time per iteration with
+// its quartiles.
 //
-//   compare_builds WORKERS ROUNDS [--set=SET] [--hidden=HIDDEN] LIBTRELVOX.SO...
+//   compare_builds WORKERS ROUNDS [--set=SET] [--hidden=HIDDEN] [--iterations=ITERATIONS]
+//                  LIBTRELVOX.SO...
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -46,11 +49,14 @@ Function Find(void* library, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s WORKERS ROUNDS [--set=SET] [--hidden=HIDDEN] LIBTRELVOX.SO...\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s WORKERS ROUNDS [--set=SET] [--hidden=HIDDEN] "
+                     "[--iterations=ITERATIONS] LIBTRELVOX.SO...\n",
+                     argv[0]);
         return 2;
     }
     const int workers = std::atoi(argv[1]), rounds = std::atoi(argv[2]);
-    int first = 3, hidden = 0;
+    int first = 3, hidden = 0, iterations = 1;
     TrainingSet (*make)() = DigitsSet;
     for (; first < argc && std::string(argv[first]).rfind("--", 0) == 0; ++first) {
         const std::string option = argv[first];
@@ -58,11 +64,22 @@ int main(int argc, char** argv) {
             hidden = std::atoi(option.c_str() + 9);
             continue;
         }
+        if (option.rfind("--iterations=", 0) == 0) {
+            iterations = std::atoi(option.c_str() + 13);
+            if (iterations < 1) {
+                std::fprintf(stderr, "%s: the iterations per call must be 1 or more\n",
+                             option.c_str());
+                return 2;
+            }
+            continue;
+        }
         const std::string name = option.rfind("--set=", 0) == 0 ? option.substr(6) : "";
         make = name == "digits" ? DigitsSet : name == "dense" ? DenseDigitsSet
              : name == "random" ? RandomDenseSet : name == "images" ? ImagesSet : nullptr;
         if (make == nullptr) {
-            std::fprintf(stderr, "%s: not --set=digits, dense, random or images, or --hidden=N\n",
+            std::fprintf(stderr,
+                         "%s: not --set=digits, dense, random or images, --hidden=N or "
+                         "--iterations=N\n",
                          option.c_str());
             return 2;
         }
@@ -96,10 +113,10 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 8; ++i) build.learn(build.network, 1, 0.5, 0, 0.001);
             for (int i = 0; i < 12; ++i) {
                 const auto start = std::chrono::steady_clock::now();
-                build.learn(build.network, 1, 0.5, 0, 0.001);
+                build.learn(build.network, iterations, 0.5, 0, 0.001);
                 const std::chrono::duration<double, std::milli> elapsed =
                     std::chrono::steady_clock::now() - start;
-                build.milliseconds.push_back(elapsed.count());
+                build.milliseconds.push_back(elapsed.count() / iterations);
             }
         }
     for (Build& build : builds) {
