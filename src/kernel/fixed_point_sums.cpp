@@ -207,12 +207,15 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d WeightLanes(
     return LoadFirstLanes(wT + k * units + i, units - i);
 }
 
+// Lanes first ... end - 1, or up to the lanes' end where end is units.
 __attribute__((target("avx2,fma"))) bool SplitWeightsAvx2(uint32_t units, std::size_t rows,
-                                                          const double* wT, double* quanta,
+                                                          const double* wT, uint32_t first,
+                                                          uint32_t end, double* quanta,
                                                           double* parts) {
     const std::size_t lanes = SplitQuantaSize(units), rowSize = SplitRowSize(units);
+    const uint32_t last = end == units ? static_cast<uint32_t>(lanes) : end;
     __m256d notFinite = _mm256_setzero_pd();
-    for (uint32_t i = 0; i < lanes; i += 4) {
+    for (uint32_t i = first; i < last; i += 4) {
         __m256d largest = _mm256_setzero_pd();
         for (std::size_t k = 0; k < rows; ++k) {
             const __m256d magnitude = Absolute(WeightLanes(wT, units, k, i));
@@ -230,7 +233,7 @@ __attribute__((target("avx2,fma"))) bool SplitWeightsAvx2(uint32_t units, std::s
     }
     if (_mm256_movemask_pd(notFinite) != 0) return false;
     const __m256d round = _mm256_set1_pd(0x1.8p52);
-    for (uint32_t i = 0; i < lanes; i += 4) {
+    for (uint32_t i = first; i < last; i += 4) {
         const __m256d quantum = _mm256_loadu_pd(quanta + i);
         const __m256d inverse = _mm256_div_pd(_mm256_set1_pd(1.0), quantum);
         for (std::size_t k = 0; k < rows; ++k) {
@@ -272,12 +275,18 @@ bool FixedPointSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const Weig
 }  // namespace
 
 bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, double* parts) {
+    return SplitWeightUnits(unitsAndInputs, wT, 0, static_cast<uint32_t>(unitsAndInputs >> 32),
+                            quanta, parts);
+}
+
+bool SplitWeightUnits(uint64_t unitsAndInputs, const double* wT, uint32_t first, uint32_t end,
+                      double* quanta, double* parts) {
 #if defined(TRELVOX_HAS_AVX2_PATH)
     return HasAvx2AndFma() && SplitWeightsAvx2(static_cast<uint32_t>(unitsAndInputs >> 32),
                                                static_cast<uint32_t>(unitsAndInputs) + 1, wT,
-                                               quanta, parts);
+                                               first, end, quanta, parts);
 #else
-    (void)unitsAndInputs, (void)wT, (void)quanta, (void)parts;
+    (void)unitsAndInputs, (void)wT, (void)first, (void)end, (void)quanta, (void)parts;
     return false;
 #endif
 }

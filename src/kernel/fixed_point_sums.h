@@ -34,6 +34,12 @@ inline std::size_t SplitPartsSize(uint32_t units, uint32_t inputs) {
 // buffers unspecified, where a weight is not finite or the processor lacks
 // AVX2 or FMA: no split then.
 bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, double* parts);
+// SplitWeights for the units first ... end - 1 alone, first a multiple of 4:
+// the quanta and parts of their lanes (and where end is U, of the lanes
+// beyond), the same as SplitWeights makes them; false where one of their
+// weights is not finite or the processor lacks AVX2 or FMA.
+bool SplitWeightUnits(uint64_t unitsAndInputs, const double* wT, uint32_t first, uint32_t end,
+                      double* quanta, double* parts);
 
 // Whether the fixed-point sums take sums of terms terms over any of the
 // inputs x[0] ... x[inputs - 1] (false where the processor lacks AVX2 or

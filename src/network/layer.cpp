@@ -19,14 +19,19 @@ Layer::Layer(int32_t number, int32_t unitCount, int32_t inputCount, int32_t patt
 }
 
 void Layer::Update(double alpha, double lambda) {
+    UpdateUnits(alpha, lambda, 0, static_cast<uint32_t>(unitCount));
+}
+
+void Layer::UpdateUnits(double alpha, double lambda, uint32_t first, uint32_t end) {
     const double m = patternCount;
-    for (std::size_t l = 0; l < weights.size(); ++l) {
+    const std::size_t width = static_cast<std::size_t>(inputCount) + 1;
+    for (std::size_t l = first * width; l < end * width; ++l) {
         const double w = weights[l];
         const double step = alpha * gradient[l];
         const double decay = (w * lambda) / m;
         weights[l] = w - (decay + step);
     }
-    Refresh();
+    RefreshUnits(first, end);
 }
 
 void DrawLayerWeights(int32_t unitCount, int32_t inputCount) {

@@ -23,6 +23,9 @@ public:
     // One gradient-descent step with gradient, the decay divided by
     // patternCount; the forms are refreshed after it.
     void Update(double alpha, double lambda);
+    // Update for the rows of the units first ... end - 1 alone: each weight
+    // steps on its own, so the rows may step on different threads.
+    void UpdateUnits(double alpha, double lambda, uint32_t first, uint32_t end);
 
     int32_t number;
     int32_t patternCount;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "kernel/fixed_point_sums.h"
@@ -20,6 +21,13 @@ public:
     // weight that is not finite or where the processor lacks AVX2 or FMA.
     const WeightSplit* const* Of(const LayerChain& chain);
 
+    // Of in pieces, which may run on different threads: Size for the chain,
+    // then SplitUnits for every layer's units in runs whose first is a
+    // multiple of 4, then Views with made[k] the AND of layer k's results.
+    void Size(const LayerChain& chain);
+    bool SplitUnits(const LayerChain& chain, std::size_t k, uint32_t first, uint32_t end);
+    const WeightSplit* const* Views(const std::vector<char>& made);
+
 private:
     struct Split {
         CacheLineVector<double> quanta;
@@ -28,6 +36,7 @@ private:
     };
     std::vector<Split> splits_;
     std::vector<const WeightSplit*> views_;
+    std::vector<char> made_;  // Of's, kept so that later calls allocate nothing
 };
 
 }  // namespace trelvox

@@ -3,16 +3,16 @@
 // Each weight's gradient adds the workers' parts (each pass's sum divided
 // by the pattern count) in worker order. That order still lets a part be
 // added as soon as it and all parts before it are complete, so the gather
-// runs inside the passes' parallel loop: a worker whose pass is done adds
-// every complete part in order that no one has added yet, up to the last.
-// Only one thread adds at a time; a worker that finds another adding
-// leaves its part to it. What remains after the last pass is adding the
-// parts still left and the step, which the calling thread takes: it took
-// every step before, so the weights it rewrites and then checks and splits
-// for the next passes are in its cache, where a step on whichever worker
-// finished last fetched them from another processor. (On the digits with
-// 8 to 15 workers the serial time from the end of the last pass to the
-// start of the next passes fell from 37-60 us to 33-48 us.)
+// runs inside the passes' parallel loop: a worker whose pass is done, while
+// other passes still run, adds every complete part in order that no one
+// has added yet, up to the last. Only one thread adds at a time; a worker
+// that finds another adding leaves its part to it. Once every pass is done
+// the step adds the parts still left and steps the weights (step.cpp), in
+// slices that the pass threads take in parallel, and makes what the next
+// pass reads. (On the digits, from the end of the last pass to the start
+// of the next passes: 27, 31, 36 and 41 us at 4, 8, 12 and 15 workers with
+// the gather's rest and the step on the calling thread, 17, 21, 30 and 30
+// us with both in slices.)
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -55,97 +55,91 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     partSums.resize(chain.Size());
     for (std::size_t k = 0; k < chain.Size(); ++k) partSums[k].resize(chain[k].weights.size());
     firstPart = lastPart = workers.size();
+    std::size_t passCount = 0;
     for (std::size_t k = 0; k < workers.size(); ++k)
         if (workers[k]) {
             if (firstPart == workers.size()) firstPart = k;
             lastPart = k;
+            ++passCount;
         }
     ShareWeights();
 
+    MakeStepSlices();
+
     const double m = patternCount;
-    PassFacts facts{};
+    PassFacts facts = PassFacts::Of(chain, &layerSplits);
     const auto pass = [&](int32_t k) {
         if (!workers[k]) return;
         ProcessorNetwork& worker = *workers[k];
         passResults[k] = worker.Backpropagate(lambda, chain, facts);
         worker.DivideGradientSums(m);
         worker.partReady.store(true);
-        AddCompleteParts(alpha, lambda);
+        // After the last pass the step adds what is left, in parallel.
+        if (passesLeft.fetch_sub(1) > 1) AddCompleteParts();
     };
     for (int32_t i = 0; i < iterations; ++i) {
         nextPart = 0;
+        passesLeft.store(passCount);
         ForEachWorker([](ProcessorNetwork& worker) { worker.partReady.store(false); });
-        facts = PassFacts::Of(chain, &layerSplits);
         // The log is written only here, so before the passes it is known
         // whether this iteration's line could show J; only then do the
         // passes add up the cost.
-        facts.withCost = log.Takes(ShortestProgressLine());
+        const bool withCost = log.Takes(ShortestProgressLine());
+        facts.withCost = withCost;
         passThreads.For(static_cast<int32_t>(workers.size()), pass);
-        // Every pass is done: no one else adds.
-        for (; nextPart < workers.size(); ++nextPart)
-            if (workers[nextPart]) AddPart(nextPart, alpha, lambda);
+        // Added in worker order, whatever order the passes finished in.
+        double total = 0.0;
+        for (double result : passResults) total = total + result;
+        norma = total / patternCount;
+        const bool another = i + 1 < iterations && !(epsilon > norma);
         if (firstPart == workers.size()) {  // no passes: the step applies the decay alone
             for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {
                 layer->gradient.assign(layer->gradient.size(), 0.0);
                 layer->Update(alpha, lambda);
             }
+            if (another) facts = PassFacts::Of(chain, &layerSplits);
+        } else {
+            facts = TakeStep(alpha, lambda, another);
         }
-        // Added in worker order, whatever order the passes finished in.
-        double total = 0.0;
-        for (double result : passResults) total = total + result;
-        norma = total / patternCount;
-        if (facts.withCost) {
+        if (withCost) {
             cost = 0.0;
             ForEachWorker([&](const ProcessorNetwork& worker) { cost = cost + worker.cost; });
             cost = cost / patternCount;
             log.AppendFormatted(messages::kIterationBuffer, messages::kIterationLine, i, cost,
                                 norma);
         }
-        if (epsilon > norma) break;
+        if (!another) break;
     }
     return norma;
 }
 
-void Trelvox::AddCompleteParts(double alpha, double lambda) {
+void Trelvox::AddCompleteParts() {
     for (;;) {
         if (adding.exchange(true)) return;  // the thread adding will see this part
-        while (nextPart < lastPart &&
+        while (nextPart < lastPart && passesLeft.load() > 0 &&
                (!workers[nextPart] || workers[nextPart]->partReady.load())) {
-            if (workers[nextPart]) AddPart(nextPart, alpha, lambda);
+            if (workers[nextPart]) AddPart(nextPart);
             ++nextPart;
         }
         const std::size_t next = nextPart;
         adding.store(false);
         // A part completed after the last look whose thread found this one
         // adding is added by this thread after all.
-        if (next >= lastPart || !workers[next]->partReady.load()) return;
+        if (next >= lastPart || passesLeft.load() == 0 || !workers[next]->partReady.load()) return;
     }
 }
 
-void Trelvox::AddPart(std::size_t slot, double alpha, double lambda) {
+// A complete part before the last, added whole.
+void Trelvox::AddPart(std::size_t slot) {
     const ProcessorNetwork& worker = *workers[slot];
     for (std::size_t k = 0; k < chain.Size(); ++k) {
-        Layer& layer = chain[k];
         const double* part = worker.Pass(k).gradientSumT.data();
         double* sumT = partSums[k].data();
         const std::size_t size = partSums[k].size();
-        if (slot == firstPart && slot != lastPart) {
+        if (slot == firstPart) {
             for (std::size_t e = 0; e < size; ++e) sumT[e] = 0.0 + part[e];
-            continue;
-        }
-        if (slot != lastPart) {
+        } else {
             for (std::size_t e = 0; e < size; ++e) sumT[e] = sumT[e] + part[e];
-            continue;
         }
-        // The last part completes the gradient, in the layout of the weights.
-        const std::size_t units = static_cast<std::size_t>(layer.unitCount);
-        const std::size_t width = static_cast<std::size_t>(layer.inputCount) + 1;
-        double* gradient = layer.gradient.data();
-        for (std::size_t i = 0; i < units; ++i)
-            for (std::size_t j = 0; j < width; ++j) {
-                const double before = slot == firstPart ? 0.0 : sumT[j * units + i];
-                gradient[i * width + j] = before + part[j * units + i];
-            }
-        layer.Update(alpha, lambda);
     }
 }

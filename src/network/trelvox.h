@@ -45,11 +45,23 @@ struct Trelvox {
     // Batch gradient descent; returns norma of the last iteration run, or
     // 0.0 when iterations is below 1.
     double Learn(int32_t iterations, double alpha, double epsilon, double lambda);
-    // Called by a worker whose pass is complete: adds, in worker order, the
-    // complete parts before the last that no one has added yet (see
-    // learn.cpp).
-    void AddCompleteParts(double alpha, double lambda);
-    void AddPart(std::size_t slot, double alpha, double lambda);
+    // Called by a worker whose pass is complete while other passes run:
+    // adds, in worker order, the complete parts before the last that no one
+    // has added yet, until every pass is done (see learn.cpp).
+    void AddCompleteParts();
+    void AddPart(std::size_t slot);
+
+    // The step after the passes, in slices of a layer's units (see
+    // step.cpp): TakeStep adds the parts left, steps every weight and, where
+    // another pass follows, returns the facts it reads (else empty facts).
+    struct StepSlice {
+        std::size_t layer;
+        uint32_t first, end;  // the units
+        bool finite, split;   // its weights are finite; its split was made
+    };
+    void MakeStepSlices();
+    trelvox::PassFacts TakeStep(double alpha, double lambda, bool another);
+    void StepUnits(StepSlice& slice, double alpha, double lambda, bool another);
 
     trelvox::Layer* firstLayer() const { return chain.First(); }
     trelvox::Layer* lastLayer() const { return chain.Last(); }
@@ -70,18 +82,23 @@ struct Trelvox {
     std::vector<double> inputs;   // patternCount rows of inputCount values
     std::vector<double> targets;  // patternCount rows of outputCount values
     trelvox::LayerChain chain;
-    // The layers' splits for the passes, made again every iteration.
+    // The layers' splits for the passes: made before a call's first pass,
+    // then by every step that another pass follows.
     trelvox::LayerSplits layerSplits;
     std::vector<std::unique_ptr<trelvox::ProcessorNetwork>> workers;
     std::vector<double> passResults;  // one slot per worker, reused by Learn
     // The gather: per layer, the parts added so far, transposed; the slots
     // of the first and last worker that exist; the next slot to add, read
     // and written only by the thread holding adding while the passes run,
-    // and by the calling thread after them.
+    // and read by the step's slices after them.
     std::vector<trelvox::CacheLineVector<double>> partSums;
     std::size_t firstPart = 0;
     std::size_t lastPart = 0;
     std::size_t nextPart = 0;
     std::atomic<bool> adding{false};
+    std::atomic<std::size_t> passesLeft{0};  // passes of this iteration not yet done
+    std::vector<StepSlice> stepSlices;      // made by every Learn
+    std::vector<char> splitsMade;           // per layer, for TakeStep
+    std::atomic<std::size_t> nextSlice{0};  // the next slice a thread takes
     trelvox::WorkerThreads passThreads;  // the threads that run the passes
 };

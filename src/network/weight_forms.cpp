@@ -20,15 +20,17 @@ WeightForms::WeightForms(int32_t unitCount, int32_t inputCount)
 
 // Pointers are formed from data() plus offsets, never by indexing, so that
 // empty forms (no units or no inputs) stay defined.
-void WeightForms::Refresh() {
+void WeightForms::Refresh() { RefreshUnits(0, static_cast<uint32_t>(unitCount)); }
+
+void WeightForms::RefreshUnits(uint32_t first, uint32_t end) {
     const std::size_t u = static_cast<std::size_t>(unitCount);
     const std::size_t n = static_cast<std::size_t>(inputCount);
     const double* w = weights.data();
     double* noBias = weightsNoBias.data();
-    for (std::size_t i = 0; i < u; ++i) CopyVector(n, noBias + i * n, w + i * (n + 1) + 1);
+    for (std::size_t i = first; i < end; ++i) CopyVector(n, noBias + i * n, w + i * (n + 1) + 1);
     double* t = weightsT.data();
     double* noBiasT = weightsNoBiasT.data();
-    for (std::size_t i = 0; i < u; ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         for (std::size_t j = 0; j <= n; ++j) t[j * u + i] = w[i * (n + 1) + j];
         for (std::size_t j = 0; j < n; ++j) noBiasT[j * u + i] = noBias[i * n + j];
     }

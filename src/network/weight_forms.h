@@ -23,6 +23,9 @@ public:
 
     // Derives weightsNoBias, weightsT and weightsNoBiasT from weights.
     void Refresh();
+    // Refresh for the units first ... end - 1 alone: their rows of the
+    // unbiased form and their columns of the transposed ones.
+    void RefreshUnits(uint32_t first, uint32_t end);
 
     // The stored form is the four arrays in the order above, each as it lies
     // in memory: StoredBytes long.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bit_patterns.h"
 #include "frame/messages.h"
 #include "network/trelvox.h"
 #include "network_fixture.h"
@@ -370,6 +371,89 @@ TEST(Network, PassesEndingInReverseOrderGiveTheSameResults) {
     testing::passStartHook = nullptr;
     omp_set_num_threads(saved);
     EXPECT_EQ(results[0], results[1]);
+}
+
+// Within a call the step also makes the next pass's facts and splits, in
+// slices of eight units of a layer that the pass threads take in turn; a
+// call's first pass has them worked out before it. So one call of many
+// iterations gives what as many calls of one give, whatever the thread
+// count. Layers of 20 and 9 units end their slices short; short inputs
+// take the fixed-point sums, full-precision ones the split-input sums.
+TEST(Network, ACallOfManyIterationsGivesWhatCallsOfOneGive) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> sizes;
+        int32_t workers;
+        bool fullPrecision;
+    };
+    const Case cases[] = {
+        {"short inputs", {20, 9, 3}, 5, false},
+        {"full-precision inputs", {20, 9, 3}, 5, true},
+        {"one worker", {17, 3}, 1, true},
+    };
+    const int32_t inputCount = 12, patterns = 37, iterations = 5;
+    std::vector<double> inputs(patterns * inputCount);
+    for (const Case& c : cases) {
+        for (std::size_t k = 0; k < inputs.size(); ++k)
+            inputs[k] = k % 3 == 0 ? 0.0 : c.fullPrecision ? std::sin(0.7 * static_cast<double>(k)) : double(k % 5) / 4;
+        const std::size_t outputs = static_cast<std::size_t>(c.sizes.back());
+        std::vector<double> targets(patterns * outputs);
+        for (std::size_t k = 0; k < targets.size(); ++k) targets[k] = double((k / 3) % 2);
+        const auto train = [&](int threads, int32_t calls) {
+            omp_set_num_threads(threads);
+            std::srand(23);
+            NetworkUnderTest t(inputCount, c.sizes, patterns, c.workers);
+            t.network->SetPatterns(inputs.data(), targets.data());
+            FloatingPointGuard guard;
+            double norma = 0;
+            for (int32_t call = 0; call < calls; ++call)
+                norma = t.network->Learn(iterations / calls, 0.9, 0, 0.05);
+            std::vector<uint64_t> bits;  // NaNs too
+            for (double v : Outcome(*t.network, norma)) bits.push_back(Bits(v));
+            return bits;
+        };
+        const int saved = omp_get_max_threads();
+        const std::vector<uint64_t> expected = train(1, iterations);
+        for (int threads : {1, 3, 8})
+            EXPECT_EQ(train(threads, 1), expected) << c.name << ", " << threads << " threads";
+        omp_set_num_threads(saved);
+    }
+}
+
+// The facts the step makes for the next pass, slice by slice: a weight
+// that is not finite, in any slice of a layer, takes that layer's split
+// away, and in the first layer keeps the zero inputs in its sums.
+TEST(Network, TheStepsFactsSeeEveryWeightThatIsNotFinite) {
+    struct Case {
+        const char* name;
+        std::size_t layer;
+        int32_t unit;  // whose weight on input 0 is made infinite, or -1
+        bool firstFinite, firstSplit, secondSplit;
+    };
+    const Case cases[] = {
+        {"all finite", 0, -1, true, true, true},
+        {"in a full slice of the first layer", 0, 2, false, false, true},
+        {"in its short last slice", 0, 9, false, false, true},
+        {"in the second layer", 1, 1, true, true, false},
+    };
+    const std::vector<double> inputs(20 * 4, 0.5), targets(20 * 2, 1.0);
+    for (const Case& c : cases) {
+        NetworkUnderTest t(4, {10, 2}, 20, 2);
+        t.network->SetPatterns(inputs.data(), targets.data());
+        FloatingPointGuard guard;
+        t.network->Learn(1, 0.5, 0, 0);
+        if (c.unit >= 0) {
+            Layer& layer = t.network->chain[c.layer];
+            layer.weights[c.unit * (layer.inputCount + 1) + 1] = std::numeric_limits<double>::infinity();
+        }
+        const PassFacts facts = t.network->TakeStep(0.5, 0, true);
+        EXPECT_EQ(facts.firstLayerFinite, c.firstFinite) << c.name;
+        EXPECT_TRUE(facts.transposesAgree) << c.name;
+        const bool vector = VectorPathAvailable();
+        ASSERT_NE(facts.splits, nullptr) << c.name;
+        EXPECT_EQ(facts.splits[0] != nullptr, vector && c.firstSplit) << c.name;
+        EXPECT_EQ(facts.splits[1] != nullptr, vector && c.secondSplit) << c.name;
+    }
 }
 
 // J is worked out only while a progress line could still show it. Logs of

@@ -204,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
     ShapesWorkersDecay, ReferenceTraining,
     ::testing::Values(Shape{{1}, 1, 0}, Shape{{3}, 2, 0.05}, Shape{{5, 2}, 1, 0.05},
                       Shape{{5, 2}, 3, 0}, Shape{{5, 2}, 7, 0.05}, Shape{{6, 3, 2}, 2, 0},
-                      Shape{{6, 3, 2}, 7, 0.3}, Shape{{6, 3, 2}, 3, 0.05}));
+                      Shape{{6, 3, 2}, 7, 0.3}, Shape{{6, 3, 2}, 3, 0.05},
+                      // the step's slices of eight units, the last one short
+                      Shape{{11, 2}, 3, 0.05}));
 
 // A model file may hold transposes that disagree with its weights. The pass
 // then reads each form where the arithmetic rules say: the forward sums read

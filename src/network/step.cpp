@@ -1,0 +1,98 @@
+// The step after the passes: the parts not yet added, the gradient, the
+// update of the weights and their forms, and where another pass follows,
+// the facts and splits that pass reads. Every weight's gradient adds the
+// parts in worker order and every weight steps on its own, so the work
+// divides by units: slices of eight units of a layer (one cache line of
+// the transposed forms and sums), taken by the pass threads in parallel.
+// Each slice touches only its units' rows and columns, so any number of
+// threads gives the same bits. (Slices of four units share the lines of
+// the transposed arrays and took twice as long on the digits; of sixteen,
+// too few for the threads of a 32-unit layer.)
+#include <algorithm>
+#include <cmath>
+
+#include "network/trelvox.h"
+
+using trelvox::Layer;
+using trelvox::PassFacts;
+
+namespace {
+
+constexpr uint32_t kSliceUnits = 8;
+
+bool RowsFinite(const Layer& layer, uint32_t first, uint32_t end) {
+    const std::size_t width = static_cast<std::size_t>(layer.inputCount) + 1;
+    for (std::size_t l = first * width; l < end * width; ++l)
+        if (!std::isfinite(layer.weights[l])) return false;
+    return true;
+}
+
+}  // namespace
+
+void Trelvox::MakeStepSlices() {
+    splitsMade.resize(chain.Size());
+    stepSlices.clear();
+    for (std::size_t k = 0; k < chain.Size(); ++k) {
+        const auto units = static_cast<uint32_t>(chain[k].unitCount);
+        uint32_t first = 0;
+        do {
+            const uint32_t end = units - first > kSliceUnits ? first + kSliceUnits : units;
+            stepSlices.push_back({k, first, end, false, false});
+            first = end;
+        } while (first < units);
+    }
+}
+
+PassFacts Trelvox::TakeStep(double alpha, double lambda, bool another) {
+    if (another) layerSplits.Size(chain);
+    // No more threads than the passes ran on: one worker steps alone.
+    nextSlice.store(0, std::memory_order_relaxed);
+    const std::size_t threads = std::min(stepSlices.size(), workers.size());
+    passThreads.For(static_cast<int32_t>(threads), [&](int32_t) {
+        for (;;) {
+            const std::size_t s = nextSlice.fetch_add(1, std::memory_order_relaxed);
+            if (s >= stepSlices.size()) return;
+            StepUnits(stepSlices[s], alpha, lambda, another);
+        }
+    });
+    PassFacts facts{};
+    if (!another) return facts;
+    splitsMade.assign(chain.Size(), 1);
+    facts.firstLayerFinite = chain.Size() > 0;
+    for (const StepSlice& slice : stepSlices) {
+        if (slice.layer == 0) facts.firstLayerFinite = facts.firstLayerFinite && slice.finite;
+        splitsMade[slice.layer] = splitsMade[slice.layer] && slice.split;
+    }
+    // The forms were all refreshed from the weights just now.
+    facts.transposesAgree = true;
+    facts.splits = layerSplits.Views(splitsMade);
+    return facts;
+}
+
+void Trelvox::StepUnits(StepSlice& slice, double alpha, double lambda, bool another) {
+    Layer& layer = chain[slice.layer];
+    const std::size_t units = static_cast<std::size_t>(layer.unitCount);
+    const std::size_t width = static_cast<std::size_t>(layer.inputCount) + 1;
+    double* sumT = partSums[slice.layer].data();
+    for (std::size_t slot = nextPart; slot < lastPart; ++slot) {
+        if (!workers[slot]) continue;
+        const double* part = workers[slot]->Pass(slice.layer).gradientSumT.data();
+        for (std::size_t j = 0; j < width; ++j)
+            for (std::size_t i = slice.first; i < slice.end; ++i) {
+                const double before = slot == firstPart ? 0.0 : sumT[j * units + i];
+                sumT[j * units + i] = before + part[j * units + i];
+            }
+    }
+    // The last part completes the gradient, in the layout of the weights.
+    const double* part = workers[lastPart]->Pass(slice.layer).gradientSumT.data();
+    double* gradient = layer.gradient.data();
+    for (std::size_t i = slice.first; i < slice.end; ++i)
+        for (std::size_t j = 0; j < width; ++j) {
+            const double before = lastPart == firstPart ? 0.0 : sumT[j * units + i];
+            gradient[i * width + j] = before + part[j * units + i];
+        }
+    layer.UpdateUnits(alpha, lambda, slice.first, slice.end);
+    if (!another) return;
+    if (slice.layer == 0) slice.finite = RowsFinite(layer, slice.first, slice.end);
+    slice.split = layerSplits.SplitUnits(chain, slice.layer, slice.first, slice.end);
+}
