@@ -6,10 +6,13 @@
 // images) with HIDDEN hidden units (32, or 128 for the images), and the
 // builds take turns,
 // each turn 8 untimed one-iteration calls (so that threads left asleep by
-// the turn before are awake) and 12 timed calls of ITERATIONS iterations
-// (1 unless given: what happens between calls counts as much as what
-// happens within one). Prints each build's median time per iteration with
-// its quartiles.
+// the turn before are awake) and 12 timed ones. With ITERATIONS above 1
+// (what happens between calls counts as much as what happens within one)
+// the timed calls train that many iterations, and the turns are 12 times
+// as many, each of 2 untimed calls and 1 timed: a call of 40 iterations
+// takes as long as the host's fast and slow spells, and in turns of 12
+// such calls the build that went first in a round was slower in either
+// order. Prints each build's median time per iteration with its quartiles.
 //
 //   compare_builds WORKERS ROUNDS [--set=SET] [--hidden=HIDDEN] [--iterations=ITERATIONS]
 //                  LIBTRELVOX.SO...
@@ -108,10 +111,12 @@ int main(int argc, char** argv) {
         setPatterns(build.network, set.inputValues.data(), set.targets.data());
         builds.push_back(build);
     }
-    for (int round = 0; round < rounds; ++round)
+    const int turns = iterations > 1 ? 12 * rounds : rounds;
+    const int untimed = iterations > 1 ? 2 : 8, timed = iterations > 1 ? 1 : 12;
+    for (int turn = 0; turn < turns; ++turn)
         for (Build& build : builds) {
-            for (int i = 0; i < 8; ++i) build.learn(build.network, 1, 0.5, 0, 0.001);
-            for (int i = 0; i < 12; ++i) {
+            for (int i = 0; i < untimed; ++i) build.learn(build.network, 1, 0.5, 0, 0.001);
+            for (int i = 0; i < timed; ++i) {
                 const auto start = std::chrono::steady_clock::now();
                 build.learn(build.network, iterations, 0.5, 0, 0.001);
                 const std::chrono::duration<double, std::milli> elapsed =
