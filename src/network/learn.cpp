@@ -67,7 +67,8 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     MakeStepSlices();
 
     const double m = patternCount;
-    PassFacts facts = PassFacts::Of(chain, &layerSplits);
+    PassFacts facts = factsPrepared ? preparedFacts : PassFacts::Of(chain, &layerSplits);
+    factsPrepared = false;
     const auto pass = [&](int32_t k) {
         if (!workers[k]) return;
         ProcessorNetwork& worker = *workers[k];
@@ -99,7 +100,13 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
             }
             if (another) facts = PassFacts::Of(chain, &layerSplits);
         } else {
-            facts = TakeStep(alpha, lambda, another);
+            // The last step of a call makes them too: the weights change only
+            // here, so the next call's first pass reads them.
+            facts = TakeStep(alpha, lambda);
+            if (!another) {
+                preparedFacts = facts;
+                factsPrepared = true;
+            }
         }
         if (withCost) {
             cost = 0.0;

@@ -1,6 +1,6 @@
 // The step after the passes: the parts not yet added, the gradient, the
-// update of the weights and their forms, and where another pass follows,
-// the facts and splits that pass reads. Every weight's gradient adds the
+// update of the weights and their forms, and the facts and splits that the
+// next pass reads. Every weight's gradient adds the
 // parts in worker order and every weight steps on its own, so the work
 // divides by units: slices of eight units of a layer (one cache line of
 // the transposed forms and sums), taken by the pass threads in parallel.
@@ -43,8 +43,8 @@ void Trelvox::MakeStepSlices() {
     }
 }
 
-PassFacts Trelvox::TakeStep(double alpha, double lambda, bool another) {
-    if (another) layerSplits.Size(chain);
+PassFacts Trelvox::TakeStep(double alpha, double lambda) {
+    layerSplits.Size(chain);
     // No more threads than the passes ran on: one worker steps alone.
     nextSlice.store(0, std::memory_order_relaxed);
     const std::size_t threads = std::min(stepSlices.size(), workers.size());
@@ -52,11 +52,10 @@ PassFacts Trelvox::TakeStep(double alpha, double lambda, bool another) {
         for (;;) {
             const std::size_t s = nextSlice.fetch_add(1, std::memory_order_relaxed);
             if (s >= stepSlices.size()) return;
-            StepUnits(stepSlices[s], alpha, lambda, another);
+            StepUnits(stepSlices[s], alpha, lambda);
         }
     });
     PassFacts facts{};
-    if (!another) return facts;
     splitsMade.assign(chain.Size(), 1);
     facts.firstLayerFinite = chain.Size() > 0;
     for (const StepSlice& slice : stepSlices) {
@@ -69,7 +68,7 @@ PassFacts Trelvox::TakeStep(double alpha, double lambda, bool another) {
     return facts;
 }
 
-void Trelvox::StepUnits(StepSlice& slice, double alpha, double lambda, bool another) {
+void Trelvox::StepUnits(StepSlice& slice, double alpha, double lambda) {
     Layer& layer = chain[slice.layer];
     const std::size_t units = static_cast<std::size_t>(layer.unitCount);
     const std::size_t width = static_cast<std::size_t>(layer.inputCount) + 1;
@@ -92,7 +91,6 @@ void Trelvox::StepUnits(StepSlice& slice, double alpha, double lambda, bool anot
             gradient[i * width + j] = before + part[j * units + i];
         }
     layer.UpdateUnits(alpha, lambda, slice.first, slice.end);
-    if (!another) return;
     if (slice.layer == 0) slice.finite = RowsFinite(layer, slice.first, slice.end);
     slice.split = layerSplits.SplitUnits(chain, slice.layer, slice.first, slice.end);
 }

@@ -52,16 +52,16 @@ struct Trelvox {
     void AddPart(std::size_t slot);
 
     // The step after the passes, in slices of a layer's units (see
-    // step.cpp): TakeStep adds the parts left, steps every weight and, where
-    // another pass follows, returns the facts it reads (else empty facts).
+    // step.cpp): TakeStep adds the parts left, steps every weight and
+    // returns the facts the next pass reads.
     struct StepSlice {
         std::size_t layer;
         uint32_t first, end;  // the units
         bool finite, split;   // its weights are finite; its split was made
     };
     void MakeStepSlices();
-    trelvox::PassFacts TakeStep(double alpha, double lambda, bool another);
-    void StepUnits(StepSlice& slice, double alpha, double lambda, bool another);
+    trelvox::PassFacts TakeStep(double alpha, double lambda);
+    void StepUnits(StepSlice& slice, double alpha, double lambda);
 
     trelvox::Layer* firstLayer() const { return chain.First(); }
     trelvox::Layer* lastLayer() const { return chain.Last(); }
@@ -82,9 +82,14 @@ struct Trelvox {
     std::vector<double> inputs;   // patternCount rows of inputCount values
     std::vector<double> targets;  // patternCount rows of outputCount values
     trelvox::LayerChain chain;
-    // The layers' splits for the passes: made before a call's first pass,
-    // then by every step that another pass follows.
+    // The layers' splits for the passes: made by every step, and before a
+    // call's first pass where no step made them.
     trelvox::LayerSplits layerSplits;
+    // The facts of the weights as the last call's last step left them, for
+    // the next call's first pass: nothing else writes the weights (a model
+    // file gives a new network).
+    trelvox::PassFacts preparedFacts{};
+    bool factsPrepared = false;
     std::vector<std::unique_ptr<trelvox::ProcessorNetwork>> workers;
     std::vector<double> passResults;  // one slot per worker, reused by Learn
     // The gather: per layer, the parts added so far, transposed; the slots

@@ -373,13 +373,14 @@ TEST(Network, PassesEndingInReverseOrderGiveTheSameResults) {
     EXPECT_EQ(results[0], results[1]);
 }
 
-// Within a call the step also makes the next pass's facts and splits, in
-// slices of eight units of a layer that the pass threads take in turn; a
-// call's first pass has them worked out before it. So one call of many
-// iterations gives what as many calls of one give, whatever the thread
-// count. Layers of 20 and 9 units end their slices short; short inputs
-// take the fixed-point sums, full-precision ones the split-input sums.
-TEST(Network, ACallOfManyIterationsGivesWhatCallsOfOneGive) {
+// The step also makes the next pass's facts and splits, in slices of eight
+// units of a layer that the pass threads take in turn, and the last step of
+// a call makes them for the next call. One call of many iterations, and
+// calls of one, give what calls of one give that have them worked out
+// before each pass, whatever the thread count. Layers of 20 and 9 units
+// end their slices short; short inputs take the fixed-point sums,
+// full-precision ones the split-input sums.
+TEST(Network, TheFactsTheStepMakesAreThoseOfItsWeights) {
     struct Case {
         const char* name;
         std::vector<int32_t> sizes;
@@ -399,23 +400,28 @@ TEST(Network, ACallOfManyIterationsGivesWhatCallsOfOneGive) {
         const std::size_t outputs = static_cast<std::size_t>(c.sizes.back());
         std::vector<double> targets(patterns * outputs);
         for (std::size_t k = 0; k < targets.size(); ++k) targets[k] = double((k / 3) % 2);
-        const auto train = [&](int threads, int32_t calls) {
+        const auto train = [&](int threads, int32_t calls, bool workedOut) {
             omp_set_num_threads(threads);
             std::srand(23);
             NetworkUnderTest t(inputCount, c.sizes, patterns, c.workers);
             t.network->SetPatterns(inputs.data(), targets.data());
             FloatingPointGuard guard;
             double norma = 0;
-            for (int32_t call = 0; call < calls; ++call)
+            for (int32_t call = 0; call < calls; ++call) {
+                if (workedOut) t.network->factsPrepared = false;
                 norma = t.network->Learn(iterations / calls, 0.9, 0, 0.05);
+            }
             std::vector<uint64_t> bits;  // NaNs too
             for (double v : Outcome(*t.network, norma)) bits.push_back(Bits(v));
             return bits;
         };
         const int saved = omp_get_max_threads();
-        const std::vector<uint64_t> expected = train(1, iterations);
-        for (int threads : {1, 3, 8})
-            EXPECT_EQ(train(threads, 1), expected) << c.name << ", " << threads << " threads";
+        const std::vector<uint64_t> expected = train(1, iterations, true);
+        for (int threads : {1, 3, 8}) {
+            EXPECT_EQ(train(threads, 1, false), expected) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(train(threads, iterations, false), expected)
+                << c.name << ", calls of one, " << threads << " threads";
+        }
         omp_set_num_threads(saved);
     }
 }
@@ -446,7 +452,7 @@ TEST(Network, TheStepsFactsSeeEveryWeightThatIsNotFinite) {
             Layer& layer = t.network->chain[c.layer];
             layer.weights[c.unit * (layer.inputCount + 1) + 1] = std::numeric_limits<double>::infinity();
         }
-        const PassFacts facts = t.network->TakeStep(0.5, 0, true);
+        const PassFacts facts = t.network->TakeStep(0.5, 0);
         EXPECT_EQ(facts.firstLayerFinite, c.firstFinite) << c.name;
         EXPECT_TRUE(facts.transposesAgree) << c.name;
         const bool vector = VectorPathAvailable();
