@@ -1,13 +1,13 @@
 // The step after the passes: the parts not yet added, the gradient, the
 // update of the weights and their forms, and the facts and splits that the
-// next pass reads. Every weight's gradient adds the
-// parts in worker order and every weight steps on its own, so the work
-// divides by units: slices of eight units of a layer (one cache line of
-// the transposed forms and sums), taken by the pass threads in parallel.
-// Each slice touches only its units' rows and columns, so any number of
-// threads gives the same bits. (Slices of four units share the lines of
-// the transposed arrays and took twice as long on the digits; of sixteen,
-// too few for the threads of a 32-unit layer.)
+// next pass reads. Every weight's gradient adds the parts in worker order
+// and every weight steps on its own, so the work divides by units: slices
+// of eight units of a layer (one cache line of the transposed forms and
+// sums), taken by the pass threads in parallel. Each slice touches only its
+// units' rows and columns, so any number of threads gives the same bits.
+// (Slices of four units share the lines of the transposed arrays and took
+// up to twice as long on the digits; of sixteen, too few for the threads
+// of a 32-unit layer.)
 #include <algorithm>
 #include <cmath>
 
@@ -34,6 +34,7 @@ void Trelvox::MakeStepSlices() {
     stepSlices.clear();
     for (std::size_t k = 0; k < chain.Size(); ++k) {
         const auto units = static_cast<uint32_t>(chain[k].unitCount);
+        // A layer of no units gets one empty slice: its split is still made.
         uint32_t first = 0;
         do {
             const uint32_t end = units - first > kSliceUnits ? first + kSliceUnits : units;
