@@ -74,23 +74,32 @@ void Trelvox::StepUnits(StepSlice& slice, double alpha, double lambda) {
     const std::size_t units = static_cast<std::size_t>(layer.unitCount);
     const std::size_t width = static_cast<std::size_t>(layer.inputCount) + 1;
     double* sumT = partSums[slice.layer].data();
-    for (std::size_t slot = nextPart; slot < lastPart; ++slot) {
-        if (!workers[slot]) continue;
-        const double* part = workers[slot]->Pass(slice.layer).gradientSumT.data();
+    double* gradient = layer.gradient.data();
+    // The parts still to add, the last among them, in worker order: each
+    // element's sum runs in a register through a group of parts, so that the
+    // parts stream in side by side and the sum is stored once per group.
+    // The last group completes the gradient, in the layout of the weights.
+    constexpr std::size_t kGroup = 16;
+    const double* group[kGroup];
+    bool started = nextPart > firstPart;  // the sums hold the parts added so far
+    for (std::size_t slot = nextPart; slot <= lastPart;) {
+        std::size_t count = 0;
+        for (; slot <= lastPart && count < kGroup; ++slot)
+            if (workers[slot]) group[count++] = workers[slot]->Pass(slice.layer).gradientSumT.data();
+        const bool last = slot > lastPart;
         for (std::size_t j = 0; j < width; ++j)
             for (std::size_t i = slice.first; i < slice.end; ++i) {
-                const double before = slot == firstPart ? 0.0 : sumT[j * units + i];
-                sumT[j * units + i] = before + part[j * units + i];
+                const std::size_t e = j * units + i;
+                double sum = started ? sumT[e] : 0.0;
+                for (std::size_t c = 0; c < count; ++c) sum = sum + group[c][e];
+                if (last) {
+                    gradient[i * width + j] = sum;
+                } else {
+                    sumT[e] = sum;
+                }
             }
+        started = true;
     }
-    // The last part completes the gradient, in the layout of the weights.
-    const double* part = workers[lastPart]->Pass(slice.layer).gradientSumT.data();
-    double* gradient = layer.gradient.data();
-    for (std::size_t i = slice.first; i < slice.end; ++i)
-        for (std::size_t j = 0; j < width; ++j) {
-            const double before = lastPart == firstPart ? 0.0 : sumT[j * units + i];
-            gradient[i * width + j] = before + part[j * units + i];
-        }
     layer.UpdateUnits(alpha, lambda, slice.first, slice.end);
     if (slice.layer == 0) slice.finite = RowsFinite(layer, slice.first, slice.end);
     slice.split = layerSplits.SplitUnits(chain, slice.layer, slice.first, slice.end);

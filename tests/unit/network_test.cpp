@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -347,30 +348,37 @@ TEST(Network, ResultsDoNotDependOnTheThreadCount) {
 }
 
 // The workers' parts are added in worker order, each once it is complete,
-// whatever order the passes end in: here the later workers end first.
+// whatever order the passes end in: here the later workers end first, so
+// that every part waits for the last pass and the step's slices add them
+// (with 20 workers, more parts than a slice adds in one group).
 TEST(Network, PassesEndingInReverseOrderGiveTheSameResults) {
     std::vector<double> inputs(31 * 3), targets(31 * 2);
     for (std::size_t k = 0; k < inputs.size(); ++k) inputs[k] = double(k % 7) / 6;
     for (std::size_t k = 0; k < targets.size(); ++k) targets[k] = double((k / 3) % 2);
     const int saved = omp_get_max_threads();
-    std::vector<std::vector<double>> results;
-    for (bool reverse : {false, true}) {
-        omp_set_num_threads(reverse ? 5 : 1);
-        // Shares of 6 patterns (the last 7): worker 0 starts 8 ms late, worker 3 2 ms.
-        void (*late)(const ProcessorNetwork&) = [](const ProcessorNetwork& worker) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2 * (4 - worker.firstPattern / 6)));
-        };
-        testing::passStartHook = reverse ? late : nullptr;
-        std::srand(5);
-        NetworkUnderTest t(3, {4, 2}, 31, 5);
-        t.network->SetPatterns(inputs.data(), targets.data());
-        FloatingPointGuard guard;
-        const double norma = t.network->Learn(6, 0.9, 0, 0.05);
-        results.push_back(Outcome(*t.network, norma));
+    static int32_t workerCount;  // read by the hook, which captures nothing
+    for (int32_t workers : {5, 20}) {
+        workerCount = workers;
+        std::vector<std::vector<double>> results;
+        for (bool reverse : {false, true}) {
+            omp_set_num_threads(reverse ? workers : 1);
+            // Worker k of n starts 2 (n - 1 - k) ms late.
+            void (*late)(const ProcessorNetwork&) = [](const ProcessorNetwork& worker) {
+                const int32_t k = std::min(worker.firstPattern / (31 / workerCount), workerCount - 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2 * (workerCount - 1 - k)));
+            };
+            testing::passStartHook = reverse ? late : nullptr;
+            std::srand(5);
+            NetworkUnderTest t(3, {4, 2}, 31, workers);
+            t.network->SetPatterns(inputs.data(), targets.data());
+            FloatingPointGuard guard;
+            const double norma = t.network->Learn(6, 0.9, 0, 0.05);
+            results.push_back(Outcome(*t.network, norma));
+        }
+        EXPECT_EQ(results[0], results[1]) << workers << " workers";
     }
     testing::passStartHook = nullptr;
     omp_set_num_threads(saved);
-    EXPECT_EQ(results[0], results[1]);
 }
 
 // The step also makes the next pass's facts and splits, in slices of eight
