@@ -6,15 +6,15 @@ namespace trelvox {
 
 const WeightSplit* const* LayerSplits::Of(const LayerChain& chain) {
     Size(chain);
-    made_.resize(chain.Size());
     for (std::size_t k = 0; k < chain.Size(); ++k)
-        made_[k] = SplitUnits(chain, k, 0, static_cast<uint32_t>(chain[k].unitCount));
-    return Views(made_);
+        Record(k, SplitUnits(chain, k, 0, static_cast<uint32_t>(chain[k].unitCount)));
+    return Views();
 }
 
 void LayerSplits::Size(const LayerChain& chain) {
     splits_.resize(chain.Size());
     views_.resize(chain.Size());
+    made_.assign(chain.Size(), 1);
     for (std::size_t k = 0; k < chain.Size(); ++k) {
         const auto units = static_cast<uint32_t>(chain[k].unitCount);
         const auto inputs = static_cast<uint32_t>(chain[k].inputCount);
@@ -34,9 +34,9 @@ bool LayerSplits::SplitUnits(const LayerChain& chain, std::size_t k, uint32_t fi
                             splits_[k].quanta.data(), splits_[k].parts.data());
 }
 
-const WeightSplit* const* LayerSplits::Views(const std::vector<char>& made) {
+const WeightSplit* const* LayerSplits::Views() {
     for (std::size_t k = 0; k < splits_.size(); ++k)
-        views_[k] = made[k] ? &splits_[k].view : nullptr;
+        views_[k] = made_[k] ? &splits_[k].view : nullptr;
     return views_.data();
 }
 

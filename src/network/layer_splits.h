@@ -21,12 +21,14 @@ public:
     // weight that is not finite or where the processor lacks AVX2 or FMA.
     const WeightSplit* const* Of(const LayerChain& chain);
 
-    // Of in pieces, which may run on different threads: Size for the chain,
-    // then SplitUnits for every layer's units in runs whose first is a
-    // multiple of 4, then Views with made[k] the AND of layer k's results.
+    // Of in pieces: Size for the chain; SplitUnits for every layer's units
+    // in runs whose first is a multiple of 4, which may run on different
+    // threads; Record of each run's result for its layer, on one thread;
+    // then Views, null for a layer where any run's split was not made.
     void Size(const LayerChain& chain);
     bool SplitUnits(const LayerChain& chain, std::size_t k, uint32_t first, uint32_t end);
-    const WeightSplit* const* Views(const std::vector<char>& made);
+    void Record(std::size_t k, bool made) { made_[k] = made_[k] && made; }
+    const WeightSplit* const* Views();
 
 private:
     struct Split {
@@ -36,7 +38,7 @@ private:
     };
     std::vector<Split> splits_;
     std::vector<const WeightSplit*> views_;
-    std::vector<char> made_;  // Of's, kept so that later calls allocate nothing
+    std::vector<char> made_;  // per layer, since the last Size
 };
 
 }  // namespace trelvox

@@ -31,7 +31,6 @@ bool RowsFinite(const Layer& layer, uint32_t first, uint32_t end) {
 }  // namespace
 
 void Trelvox::MakeStepSlices() {
-    splitsMade.resize(chain.Size());
     stepSlices.clear();
     for (std::size_t k = 0; k < chain.Size(); ++k) {
         const auto units = static_cast<uint32_t>(chain[k].unitCount);
@@ -58,15 +57,14 @@ PassFacts Trelvox::TakeStep(double alpha, double lambda) {
         }
     });
     PassFacts facts{};
-    splitsMade.assign(chain.Size(), 1);
     facts.firstLayerFinite = chain.Size() > 0;
     for (const StepSlice& slice : stepSlices) {
         if (slice.layer == 0) facts.firstLayerFinite = facts.firstLayerFinite && slice.finite;
-        splitsMade[slice.layer] = splitsMade[slice.layer] && slice.split;
+        layerSplits.Record(slice.layer, slice.split);
     }
     // The forms were all refreshed from the weights just now.
     facts.transposesAgree = true;
-    facts.splits = layerSplits.Views(splitsMade);
+    facts.splits = layerSplits.Views();
     return facts;
 }
 

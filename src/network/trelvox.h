@@ -103,7 +103,6 @@ struct Trelvox {
     std::atomic<bool> adding{false};
     std::atomic<std::size_t> passesLeft{0};  // passes of this iteration not yet done
     std::vector<StepSlice> stepSlices;      // made by every Learn
-    std::vector<char> splitsMade;           // per layer, for TakeStep
     std::atomic<std::size_t> nextSlice{0};  // the next slice a thread takes
     trelvox::WorkerThreads passThreads;  // the threads that run the passes
 };
