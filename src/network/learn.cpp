@@ -67,8 +67,8 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     MakeStepSlices();
 
     const double m = patternCount;
-    PassFacts facts = factsPrepared ? preparedFacts : PassFacts::Of(chain, &layerSplits);
-    factsPrepared = false;
+    PassFacts facts = preparedFacts ? *preparedFacts : PassFacts::Of(chain, &layerSplits);
+    preparedFacts.reset();
     const auto pass = [&](int32_t k) {
         if (!workers[k]) return;
         ProcessorNetwork& worker = *workers[k];
@@ -103,10 +103,7 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
             // The last step of a call makes them too: the weights change only
             // here, so the next call's first pass reads them.
             facts = TakeStep(alpha, lambda);
-            if (!another) {
-                preparedFacts = facts;
-                factsPrepared = true;
-            }
+            if (!another) preparedFacts = facts;
         }
         if (withCost) {
             cost = 0.0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "frame/log_sink.h"
@@ -88,8 +89,7 @@ struct Trelvox {
     // The facts of the weights as the last call's last step left them, for
     // the next call's first pass: nothing else writes the weights (a model
     // file gives a new network).
-    trelvox::PassFacts preparedFacts{};
-    bool factsPrepared = false;
+    std::optional<trelvox::PassFacts> preparedFacts;
     std::vector<std::unique_ptr<trelvox::ProcessorNetwork>> workers;
     std::vector<double> passResults;  // one slot per worker, reused by Learn
     // The gather: per layer, the parts added so far, transposed; the slots

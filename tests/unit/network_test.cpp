@@ -416,7 +416,7 @@ TEST(Network, TheFactsTheStepMakesAreThoseOfItsWeights) {
             FloatingPointGuard guard;
             double norma = 0;
             for (int32_t call = 0; call < calls; ++call) {
-                if (workedOut) t.network->factsPrepared = false;
+                if (workedOut) t.network->preparedFacts.reset();
                 norma = t.network->Learn(iterations / calls, 0.9, 0, 0.05);
             }
             std::vector<uint64_t> bits;  // NaNs too
