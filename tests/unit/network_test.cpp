@@ -404,7 +404,9 @@ TEST(Network, TheFactsTheStepMakesAreThoseOfItsWeights) {
     std::vector<double> inputs(patterns * inputCount);
     for (const Case& c : cases) {
         for (std::size_t k = 0; k < inputs.size(); ++k)
-            inputs[k] = k % 3 == 0 ? 0.0 : c.fullPrecision ? std::sin(0.7 * static_cast<double>(k)) : double(k % 5) / 4;
+            inputs[k] = k % 3 == 0        ? 0.0
+                        : c.fullPrecision ? std::sin(0.7 * static_cast<double>(k))
+                                          : double(k % 5) / 4;
         const std::size_t outputs = static_cast<std::size_t>(c.sizes.back());
         std::vector<double> targets(patterns * outputs);
         for (std::size_t k = 0; k < targets.size(); ++k) targets[k] = double((k / 3) % 2);
@@ -426,7 +428,8 @@ TEST(Network, TheFactsTheStepMakesAreThoseOfItsWeights) {
         const int saved = omp_get_max_threads();
         const std::vector<uint64_t> expected = train(1, iterations, true);
         for (int threads : {1, 3, 8}) {
-            EXPECT_EQ(train(threads, 1, false), expected) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(train(threads, 1, false), expected)
+                << c.name << ", one call, " << threads << " threads";
             EXPECT_EQ(train(threads, iterations, false), expected)
                 << c.name << ", calls of one, " << threads << " threads";
         }
