@@ -7,7 +7,8 @@
 //     and one of throughput-bound vector arithmetic;
 //   - one-iteration calls against a long call, the first call of a new
 //     network against its second, and one iteration beside a thread of this
-//     program that keeps one processor busy, as another program would;
+//     program that keeps one processor busy, as another program would, by
+//     the median and by the mean of many calls;
 // a tiny network (2-3-1 on four patterns) where the fixed cost of an
 // iteration shows; and recognition of one digit on the trained 64-32-10
 // shape, from one thread and from four at once on the same network.
@@ -252,6 +253,52 @@ void BM_BusyMachine(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyMachine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Beside a busy thread, what a caller waits for is every call's time: a
+// median hides the calls in which a worker lost its processor while it held
+// a share and the others could only wait. 15 and 14 workers take turns of
+// 100 one-iteration calls, each turn after 50 untimed ones (the threads of a
+// network that slept while the other ran wake where they last ran, the busy
+// thread's processor among them: without these, 14 workers spent 15% of
+// their time in stalls, 1 to 4% with); "ms busy N" is the side's mean call,
+// "stalled N" the share of its time spent in calls over twice its median.
+void BM_BusyCalls(benchmark::State& state) {
+    constexpr int kTurns = 20, kCallsPerTurn = 100, kSettlingCalls = 50;
+    DigitsNetwork fifteen(15), fourteen(14);
+    std::vector<double> times[2];
+    BusyThread busy;
+    for (auto _ : state) {
+        for (TxNetwork* network : {fifteen.handle, fourteen.handle})
+            for (int i = 0; i < 2 * kCallsPerTurn; ++i) Iterate(network);
+        for (int turn = 0; turn < kTurns; ++turn)
+            for (int side = 0; side < 2; ++side) {
+                TxNetwork* network = side == 0 ? fifteen.handle : fourteen.handle;
+                for (int i = 0; i < kSettlingCalls; ++i) Iterate(network);
+                for (int i = 0; i < kCallsPerTurn; ++i) {
+                    const auto start = std::chrono::steady_clock::now();
+                    Iterate(network);
+                    const std::chrono::duration<double, std::milli> elapsed =
+                        std::chrono::steady_clock::now() - start;
+                    times[side].push_back(elapsed.count());
+                }
+            }
+    }
+    for (int side = 0; side < 2; ++side) {
+        std::vector<double>& t = times[side];
+        const std::string workers = side == 0 ? "15" : "14";
+        double total = 0;
+        for (double v : t) total += v;
+        std::vector<double> sorted = t;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        double stalled = 0;
+        for (double v : t)
+            if (v > 2 * median) stalled += v;
+        state.counters["ms busy " + workers] = total / static_cast<double>(t.size());
+        state.counters["stalled " + workers] = stalled / total;
+    }
+}
+BENCHMARK(BM_BusyCalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 void BM_TinyIteration(benchmark::State& state) {
     const std::vector<double> inputs = {0, 0, 0, 1, 1, 0, 1, 1}, targets = {0, 1, 1, 0};
     Network n(2, {3, 1}, 4, static_cast<int>(state.range(0)));
@@ -334,5 +381,8 @@ int main(int argc, char** argv) {
                            "15 workers beside a busy thread over quiet"});
     comparisons.push_back({Side(busy, "busy 15"), Side(busy, "busy 14"), 1.0,
                            "beside a busy thread, 15 workers over 14"});
+    const std::string busyCalls = "BM_BusyCalls/iterations:1";
+    comparisons.push_back({Side(busyCalls, "busy 15"), Side(busyCalls, "busy 14"), 1.0,
+                           "beside a busy thread, 15 over 14, mean of 2000 calls"});
     return RunWithComparisons(argc, argv, comparisons);
 }
