@@ -139,6 +139,14 @@ CsvTable ReadCsv(const std::string& path) {
                              std::to_string(firstLine) + " has " + std::to_string(width));
         table.rows.push_back(row);
     }
+    // A file of one column whose first line holds semicolons or tabs was
+    // written with another separator, as spreadsheets in many locales do.
+    const std::string& first = table.hasHeader ? table.columnNames[0] : table.rows[0].fields[0];
+    if (width == 1 && first.find_first_of(";\t") != std::string::npos)
+        throw InputError(path + ", line " + std::to_string(firstLine) +
+                         ": the line is one field holding " +
+                         (first.find(';') != std::string::npos ? "semicolons" : "tabs") +
+                         "; fields must be separated by commas");
     if (table.rows.empty())
         throw InputError(path + ", line " + std::to_string(firstLine + 1) +
                          ": no data rows after the header");

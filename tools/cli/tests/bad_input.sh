@@ -36,6 +36,8 @@ done <<'CASES'
 missing file|train nothing.csv --model out.bin|cannot open nothing.csv|out.bin
 unreadable file|train folder.csv --model out.bin|folder.csv|out.bin
 ragged row|train ragged.csv --model out.bin|ragged.csv, line 4, column 3: 2 fields where line 1 has 3|out.bin
+semicolons for commas|train semicolons.csv --model out.bin|semicolons.csv, line 1: the line is one field holding semicolons; fields must be separated by commas|out.bin
+tabs for commas|predict good.bin tabs.csv --output pred.csv|tabs.csv, line 1: the line is one field holding tabs; fields must be separated by commas|pred.csv
 not a number|train not_a_number.csv --model out.bin|not_a_number.csv, line 3, column 2 ("width"): "abc" is not a number|out.bin
 missing value|train missing_value.csv --model out.bin|missing_value.csv, line 4, column 1 ("length"): missing value|out.bin
 empty file|train empty.csv --model out.bin|empty.csv, line 1: the file is empty|out.bin
