@@ -91,14 +91,36 @@ std::string CsvTable::Where(const CsvRow& row, int column) const {
     return where;
 }
 
-bool ParseNumber(const std::string& text, double& value) {
+namespace {
+
+enum class NumberText { kNumber, kNotANumber, kNotFinite, kOutOfRange };
+
+NumberText ReadNumber(const std::string& text, double& value) {
     std::string trimmed = Trim(text);
     std::size_t start = trimmed.size() > 1 && trimmed[0] == '+' ? 1 : 0;
-    if (start == trimmed.size()) return false;
+    if (start == trimmed.size()) return NumberText::kNotANumber;
     const char* first = trimmed.data() + start;
     const char* last = trimmed.data() + trimmed.size();
     const auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() && end == last && std::isfinite(value);
+    if (end != last) return NumberText::kNotANumber;
+    if (error == std::errc::result_out_of_range) return NumberText::kOutOfRange;
+    if (error != std::errc()) return NumberText::kNotANumber;
+    return std::isfinite(value) ? NumberText::kNumber : NumberText::kNotFinite;
+}
+
+}  // namespace
+
+bool ParseNumber(const std::string& text, double& value) {
+    return ReadNumber(text, value) == NumberText::kNumber;
+}
+
+std::string NotANumber(const std::string& text) {
+    double ignored;
+    switch (ReadNumber(text, ignored)) {
+        case NumberText::kNotFinite: return "\"" + text + "\" is not a finite number";
+        case NumberText::kOutOfRange: return "\"" + text + "\" is beyond the range of a double";
+        default: return "\"" + text + "\" is not a number";
+    }
 }
 
 std::string CsvField(const std::string& text) {

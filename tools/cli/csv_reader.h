@@ -32,6 +32,9 @@ CsvTable ReadCsv(const std::string& path);
 
 // The text of a finite decimal number, surrounding blanks allowed.
 bool ParseNumber(const std::string& text, double& value);
+// Why ParseNumber does not take text, for messages: "TEXT" is not a number,
+// is not a finite number, or is beyond the range of a double.
+std::string NotANumber(const std::string& text);
 
 // Quotes a field when it holds a comma, a quote or a line end.
 std::string CsvField(const std::string& text);

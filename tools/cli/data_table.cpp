@@ -72,8 +72,7 @@ std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>&
             double value;
             if (field.empty()) throw InputError(table.Where(row, column) + ": missing value");
             if (!ParseNumber(field, value))
-                throw InputError(table.Where(row, column) + ": \"" + field +
-                                 "\" is not a number");
+                throw InputError(table.Where(row, column) + ": " + NotANumber(field));
             values.push_back(value);
         }
     }

@@ -39,6 +39,8 @@ ragged row|train ragged.csv --model out.bin|ragged.csv, line 4, column 3: 2 fiel
 semicolons for commas|train semicolons.csv --model out.bin|semicolons.csv, line 1: the line is one field holding semicolons; fields must be separated by commas|out.bin
 tabs for commas|predict good.bin tabs.csv --output pred.csv|tabs.csv, line 1: the line is one field holding tabs; fields must be separated by commas|pred.csv
 not a number|train not_a_number.csv --model out.bin|not_a_number.csv, line 3, column 2 ("width"): "abc" is not a number|out.bin
+number out of range|train out_of_range.csv --model out.bin|out_of_range.csv, line 3, column 1 ("length"): "1e400" is beyond the range of a double|out.bin
+infinite number|train infinite.csv --model out.bin|infinite.csv, line 3, column 2 ("width"): "-inf" is not a finite number|out.bin
 missing value|train missing_value.csv --model out.bin|missing_value.csv, line 4, column 1 ("length"): missing value|out.bin
 empty file|train empty.csv --model out.bin|empty.csv, line 1: the file is empty|out.bin
 header only|train header_only.csv --model out.bin|header_only.csv, line 2: no data rows|out.bin
