@@ -161,6 +161,16 @@ CsvTable ReadCsv(const std::string& path) {
                              std::to_string(firstLine) + " has " + std::to_string(width));
         table.rows.push_back(row);
     }
+    // A comma at the end of every line, as some spreadsheets write, makes a
+    // last column that is empty throughout, header included: it holds
+    // nothing, and left in it would become the label column.
+    const auto emptyLast = [](const std::vector<std::string>& fields) { return fields.back().empty(); };
+    if (width >= 2 && (!table.hasHeader || emptyLast(table.columnNames)) &&
+        std::all_of(table.rows.begin(), table.rows.end(),
+                    [&](const CsvRow& r) { return emptyLast(r.fields); })) {
+        table.columnNames.pop_back();
+        for (CsvRow& r : table.rows) r.fields.pop_back();
+    }
     // A file of one column whose first line holds semicolons or tabs was
     // written with another separator, as spreadsheets in many locales do.
     const std::string& first = table.hasHeader ? table.columnNames[0] : table.rows[0].fields[0];

@@ -1,8 +1,9 @@
 // Comma-separated text: fields may be quoted ("a, b" with "" for a quote),
 // lines end in LF or CRLF, blank lines are skipped, a UTF-8 byte-order mark
 // is dropped. The first line is a header when none of its fields is a
-// number. Every row must have as many fields as the first line; a file of
-// one field per line whose first line holds semicolons or tabs is refused.
+// number. Every row must have as many fields as the first line; a last
+// column empty on every line (a comma ending each) is dropped; a file of one
+// field per line whose first line holds semicolons or tabs is refused.
 #pragma once
 
 #include <string>

@@ -32,6 +32,16 @@ run train flowers.csv --model quiet.bin --iterations 10 --workers 2 --quiet
 expect_status 0 "train --quiet"
 [ -s out.txt ] || [ -s err.txt ] && fail "train --quiet printed something"
 
+# A comma ending every line adds nothing; a comma ending only some is a
+# ragged file.
+sed 's/$/,/' flowers.csv >trailing.csv
+run train trailing.csv --model trailing.bin --iterations 10 --workers 2 --quiet
+expect_status 0 "train on lines that end in a comma"
+cmp -s quiet.bin trailing.bin || fail "a comma ending every line changed the model"
+sed '3s/$/,/' flowers.csv >some_trailing.csv
+run train some_trailing.csv --model some.bin --iterations 10 --quiet
+expect_status 2 "train on a file with one line ending in a comma"
+
 # evaluate: text and JSON.
 run evaluate flowers.bin flowers.csv
 expect_status 0 "evaluate"
