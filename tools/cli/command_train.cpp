@@ -80,9 +80,10 @@ public:
     CLI::App* Register(CLI::App& app) override {
         CLI::App* command = app.add_subcommand("train", "Train a network on a CSV file and save the model");
         command->footer(
-            "The last column holds the class labels unless --label names another; labels may be\n"
-            "numbers or text, and the outputs follow their sorted order. Every other column is an\n"
-            "input and must hold numbers. A first line without numbers is a header.\n\n"
+            "Fields are separated by commas and may be quoted. The last column holds the class\n"
+            "labels unless --label names another; labels may be numbers or text, and the outputs\n"
+            "follow their sorted order. Every other column is an input and must hold numbers. A\n"
+            "first line without numbers is a header.\n\n"
             "The same command on the same file gives the same model, byte for byte. The worker\n"
             "count (by default the machine's cores) changes the speed, the model file (it records\n"
             "each worker's share of the rows) and the weights' last bits (each worker sums the\n"
