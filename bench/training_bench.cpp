@@ -299,6 +299,19 @@ void BM_BusyCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyCalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// txDelete of a network whose 15 workers have just trained: its threads
+// are still polling for the next loop when it ends them.
+void BM_DeleteAfterTraining(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* n = new DigitsNetwork(15);
+        Iterate(n->handle, 5);
+        state.ResumeTiming();
+        delete n;
+    }
+}
+BENCHMARK(BM_DeleteAfterTraining)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
+
 void BM_TinyIteration(benchmark::State& state) {
     const std::vector<double> inputs = {0, 0, 0, 1, 1, 0, 1, 1}, targets = {0, 1, 1, 0};
     Network n(2, {3, 1}, 4, static_cast<int>(state.range(0)));

@@ -51,6 +51,10 @@ WorkerThreads::~WorkerThreads() {
     {
         std::lock_guard<std::mutex> lock(sync_->mutex);
         stopping_ = true;
+        // Threads that poll for the next loop see this at once; without it
+        // they polled out their whole poll before they saw stopping_ (txDelete
+        // took 1.25 ms after training with 15 workers).
+        claim_.store(uint64_t{loop_.generation + 1} << 32, std::memory_order_release);
     }
     sync_->wake.notify_all();
     for (std::thread& helper : helpers_) helper.join();
