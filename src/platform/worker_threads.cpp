@@ -22,17 +22,31 @@ namespace trelvox {
 
 namespace {
 
+constexpr int kYieldMicroseconds = 50;
+
 // Polls done() for kSpinMicroseconds; true if it held within that time.
+// From kYieldMicroseconds on, the thread yields its processor between looks
+// at the clock to any other thread ready on it. Beside a busy program, the
+// pool thread that shares a processor with it otherwise spun through its
+// waits in the processor's time and then lost it while it held a share,
+// and the iteration waited for the other program's time slice: 15 workers
+// beside a busy thread spent 21 to 31% of their time in such calls, under
+// 1% with the yield. Waits shorter than that (the end of the passes, the
+// step) go without it: each yield is a system call, and yielding from the
+// first look cost 2 to 4% on a quiet machine against about 2% from 50 us.
 template <typename Done>
 bool SpinUntil(const Done& done) {
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::microseconds(WorkerThreads::kSpinMicroseconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto yieldFrom = start + std::chrono::microseconds(kYieldMicroseconds);
+    const auto until = start + std::chrono::microseconds(WorkerThreads::kSpinMicroseconds);
     for (;;) {
         for (int k = 0; k < 64; ++k) {
             if (done()) return true;
             TRELVOX_PAUSE();
         }
-        if (std::chrono::steady_clock::now() >= until) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        if (now >= yieldFrom) std::this_thread::yield();
     }
 }
 

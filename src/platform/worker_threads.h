@@ -9,8 +9,9 @@
 // more than one index and end with the object.
 //
 // A thread that has no index to run polls for the next loop (or, on the
-// calling thread, for the end of this one) for kSpinMicroseconds and then
-// sleeps until it is woken. On a busy machine the threads that wait thus
+// calling thread, for the end of this one) for kSpinMicroseconds (after
+// the first 50 us yielding its processor between looks to any other thread
+// ready on it) and then sleeps until it is woken. On a busy machine the threads that wait thus
 // give their processors back within that time, so a body whose thread lost
 // its processor to another program gets one back instead of queueing behind
 // threads that only spin. On a quiet machine the poll covers the time a
