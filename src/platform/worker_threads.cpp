@@ -67,7 +67,7 @@ WorkerThreads::~WorkerThreads() {
         stopping_ = true;
         // Threads that poll for the next loop see this at once; without it
         // they polled out their whole poll before they saw stopping_ (txDelete
-        // took 1.25 ms after training with 15 workers).
+        // took 1.29 ms after training with 15 workers, 0.36 ms with it).
         claim_.store(uint64_t{loop_.generation + 1} << 32, std::memory_order_release);
     }
     sync_->wake.notify_all();

@@ -9,18 +9,18 @@
 // more than one index and end with the object.
 //
 // A thread that has no index to run polls for the next loop (or, on the
-// calling thread, for the end of this one) for kSpinMicroseconds (after
-// the first 50 us yielding its processor between looks to any other thread
-// ready on it) and then sleeps until it is woken. On a busy machine the threads that wait thus
-// give their processors back within that time, so a body whose thread lost
-// its processor to another program gets one back instead of queueing behind
-// threads that only spin. On a quiet machine the poll covers the time a
-// thread whose pass ended early waits for the next loop: until the slowest
-// pass and the serial work after it are done. On a shared virtual machine
-// passes of equal work differ by up to half, and a thread woken from sleep
-// reached its loop hundreds of microseconds late; there, digits iterations
-// with 8 to 15 workers took 3 to 21% longer with a 200 us poll than with
-// 2 ms, and -3 to +5% with the 1 ms used here, while beside a busy thread
+// calling thread, for the end of this one) for kSpinMicroseconds (after the
+// first 50 us yielding its processor between looks to any other thread ready
+// on it) and then sleeps until it is woken. On a busy machine the threads that
+// wait thus give their processors back within that time, so a body whose
+// thread lost its processor to another program gets one back instead of
+// queueing behind threads that only spin. On a quiet machine the poll covers
+// the time a thread whose pass ended early waits for the next loop: until the
+// slowest pass and the serial work after it are done. On a shared virtual
+// machine passes of equal work differ by up to half, and a thread woken from
+// sleep reached its loop hundreds of microseconds late; there, digits
+// iterations with 8 to 15 workers took 3 to 21% longer with a 200 us poll than
+// with 2 ms, and -3 to +5% with the 1 ms used here, while beside a busy thread
 // 2 ms was 20 to 35% slower than 200 us and 1 ms as fast.
 //
 // A child forked from the process holds copies of the threads and of what

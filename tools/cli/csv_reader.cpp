@@ -162,7 +162,7 @@ CsvTable ReadCsv(const std::string& path) {
         table.rows.push_back(row);
     }
     // A comma at the end of every line, as some spreadsheets write, makes a
-    // last column that is empty throughout, header included: it holds
+    // last column that is empty on every line, the header's too: it holds
     // nothing, and left in it would become the label column.
     const auto emptyLast = [](const std::vector<std::string>& fields) { return fields.back().empty(); };
     if (width >= 2 && (!table.hasHeader || emptyLast(table.columnNames)) &&
