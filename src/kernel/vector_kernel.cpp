@@ -1,5 +1,6 @@
 #include "kernel/vector_kernel.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "kernel/column_lists.h"
@@ -61,6 +62,12 @@ inline void DotRows(uint64_t n, const double* p, const double* q, double* r) {
 
 void CopyVector(uint64_t n, double* dst, const double* src) {
     for (uint64_t k = 0; k < n; ++k) dst[k] = src[k];
+}
+
+bool AllFinite(uint64_t n, const double* p) {
+    for (uint64_t k = 0; k < n; ++k)
+        if (!std::isfinite(p[k])) return false;
+    return true;
 }
 
 void FillVector(uint64_t n, double* p) {

@@ -31,6 +31,8 @@ constexpr uint64_t InputsHighUnitsLow(uint32_t inputs, uint32_t units) {
 void CopyVector(uint64_t n, double* dst, const double* src);
 // Stores the value p[0] holds on entry into p[0] ... p[n-1].
 void FillVector(uint64_t n, double* p);
+// Whether p[0] ... p[n-1] are all finite (true for n = 0).
+bool AllFinite(uint64_t n, const double* p);
 void WeightedSums(uint64_t unitsAndInputs, double* out, const double* x,
                   const double* w);
 // WeightedSums over the inputs listed in columns (ascending) only. Equal to

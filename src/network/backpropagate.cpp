@@ -24,12 +24,6 @@ namespace trelvox {
 
 namespace {
 
-bool AllFinite(const CacheLineVector<double>& values) {
-    for (double v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
 bool TransposesAgree(const LayerChain& chain) {
     for (std::size_t c = 0; c < chain.Size(); ++c) {
         const Layer& layer = chain[c];
@@ -53,7 +47,7 @@ void Clear(CacheLineVector<double>& values) {
 }  // namespace
 
 PassFacts PassFacts::Of(const LayerChain& weights) {
-    return {weights.Size() > 0 && AllFinite(weights[0].weights), TransposesAgree(weights), nullptr};
+    return {weights.Size() > 0 && AllFinite(weights[0].weights.size(), weights[0].weights.data()), TransposesAgree(weights), nullptr};
 }
 
 PassFacts PassFacts::Of(const LayerChain& weights, LayerSplits* splits) {
@@ -170,7 +164,7 @@ void ProcessorNetwork::AccumulateGradientTerms() {
         const std::size_t units = static_cast<std::size_t>(layer.unitCount);
         double* bias = layer.gradientSumT.data();
         AddVector(units, bias, layer.deltas.data());
-        const bool skipZeros = k == 0 && AllFinite(layer.deltas);
+        const bool skipZeros = k == 0 && AllFinite(layer.deltas.size(), layer.deltas.data());
         AccumulateScaledColumns(units, bias + units, layer.deltas.data(), layer.input,
                                 skipZeros ? nonzeroInputs.data() : nullptr,
                                 skipZeros ? nonzeroCount

@@ -9,10 +9,11 @@
 // up to twice as long on the digits; of sixteen, too few for the threads
 // of a 32-unit layer.)
 #include <algorithm>
-#include <cmath>
 
+#include "kernel/vector_kernel.h"
 #include "network/trelvox.h"
 
+using trelvox::AllFinite;
 using trelvox::Layer;
 using trelvox::PassFacts;
 
@@ -20,13 +21,6 @@ namespace {
 
 constexpr uint32_t kSliceUnits = 8;
 constexpr std::size_t kAhead = 4;  // rows of the parts asked for before they are added
-
-bool RowsFinite(const Layer& layer, uint32_t first, uint32_t end) {
-    const std::size_t width = static_cast<std::size_t>(layer.inputCount) + 1;
-    for (std::size_t l = first * width; l < end * width; ++l)
-        if (!std::isfinite(layer.weights[l])) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -112,6 +106,8 @@ void Trelvox::StepUnits(StepSlice& slice, double alpha, double lambda) {
         started = true;
     }
     layer.UpdateUnits(alpha, lambda, slice.first, slice.end);
-    if (slice.layer == 0) slice.finite = RowsFinite(layer, slice.first, slice.end);
+    if (slice.layer == 0)
+        slice.finite = AllFinite((slice.end - slice.first) * width,
+                                 layer.weights.data() + slice.first * width);
     slice.split = layerSplits.SplitUnits(chain, slice.layer, slice.first, slice.end);
 }
