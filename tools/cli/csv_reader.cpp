@@ -174,7 +174,7 @@ CsvTable ReadCsv(const std::string& path) {
     // A file of one column whose first line holds semicolons or tabs was
     // written with another separator, as spreadsheets in many locales do.
     const std::string& first = table.hasHeader ? table.columnNames[0] : table.rows[0].fields[0];
-    if (width == 1 && first.find_first_of(";\t") != std::string::npos)
+    if (table.ColumnCount() == 1 && first.find_first_of(";\t") != std::string::npos)
         throw InputError(path + ", line " + std::to_string(firstLine) +
                          ": the line is one field holding " +
                          (first.find(';') != std::string::npos ? "semicolons" : "tabs") +
