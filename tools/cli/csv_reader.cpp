@@ -141,6 +141,17 @@ CsvTable ReadCsv(const std::string& path) {
     CsvRow row;
     if (!splitter.Next(row)) throw InputError(path + ", line 1: the file is empty");
     const std::size_t width = row.fields.size();
+    // A first line of one field (a comma may end it) that holds semicolons
+    // or tabs comes from a file written with another separator, as
+    // spreadsheets in many locales write them; its later lines may split at
+    // decimal commas, so this is told before their field counts are.
+    const std::string& lead = row.fields[0];
+    const bool oneField = width == 1 || (width == 2 && row.fields[1].empty());
+    if (oneField && lead.find_first_of(";\t") != std::string::npos)
+        throw InputError(path + ", line " + std::to_string(row.line) +
+                         ": the line is one field holding " +
+                         (lead.find(';') != std::string::npos ? "semicolons" : "tabs") +
+                         "; fields must be separated by commas");
     table.hasHeader = true;
     double ignored;
     for (const std::string& field : row.fields)
@@ -171,14 +182,6 @@ CsvTable ReadCsv(const std::string& path) {
         table.columnNames.pop_back();
         for (CsvRow& r : table.rows) r.fields.pop_back();
     }
-    // A file of one column whose first line holds semicolons or tabs was
-    // written with another separator, as spreadsheets in many locales do.
-    const std::string& first = table.hasHeader ? table.columnNames[0] : table.rows[0].fields[0];
-    if (table.ColumnCount() == 1 && first.find_first_of(";\t") != std::string::npos)
-        throw InputError(path + ", line " + std::to_string(firstLine) +
-                         ": the line is one field holding " +
-                         (first.find(';') != std::string::npos ? "semicolons" : "tabs") +
-                         "; fields must be separated by commas");
     if (table.rows.empty())
         throw InputError(path + ", line " + std::to_string(firstLine + 1) +
                          ": no data rows after the header");

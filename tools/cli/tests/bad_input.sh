@@ -38,6 +38,7 @@ unreadable file|train folder.csv --model out.bin|folder.csv|out.bin
 ragged row|train ragged.csv --model out.bin|ragged.csv, line 4, column 3: 2 fields where line 1 has 3|out.bin
 semicolons for commas|train semicolons.csv --model out.bin|semicolons.csv, line 1: the line is one field holding semicolons; fields must be separated by commas|out.bin
 tabs for commas|predict good.bin tabs.csv --output pred.csv|tabs.csv, line 1: the line is one field holding tabs; fields must be separated by commas|pred.csv
+semicolons and decimal commas|train decimal_commas.csv --model out.bin|decimal_commas.csv, line 1: the line is one field holding semicolons; fields must be separated by commas|out.bin
 semicolons and a comma ending each line|train semicolons_trailing.csv --model out.bin|semicolons_trailing.csv, line 1: the line is one field holding semicolons; fields must be separated by commas|out.bin
 not a number|train not_a_number.csv --model out.bin|not_a_number.csv, line 3, column 2 ("width"): "abc" is not a number|out.bin
 number out of range|train out_of_range.csv --model out.bin|out_of_range.csv, line 3, column 1 ("length"): "1e400" is beyond the range of a double|out.bin
