@@ -2,8 +2,8 @@
 // lines end in LF or CRLF, blank lines are skipped, a UTF-8 byte-order mark
 // is dropped. The first line is a header when none of its fields is a
 // number. Every row must have as many fields as the first line; a last
-// column empty on every line (a comma ending each) is dropped; a file of one
-// field per line whose first line holds semicolons or tabs is refused.
+// column empty on every line (a comma ending each) is dropped; a file whose
+// first line is one field holding semicolons or tabs is refused.
 #pragma once
 
 #include <string>
