@@ -29,10 +29,15 @@ public:
     }
 
     void Report(benchmark::State& state) {
-        for (auto& [side, times] : times_) {
-            std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-            state.counters["ms " + side] = times[times.size() / 2];
-        }
+        for (const auto& [side, times] : times_) state.counters["ms " + side] = Median(times);
+    }
+
+    // The side's times so far, in the order they were taken.
+    const std::vector<double>& Times(const std::string& side) const { return times_.at(side); }
+
+    static double Median(std::vector<double> times) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        return times[times.size() / 2];
     }
 
 private:

@@ -264,32 +264,24 @@ BENCHMARK(BM_BusyMachine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 void BM_BusyCalls(benchmark::State& state) {
     constexpr int kTurns = 20, kCallsPerTurn = 100, kSettlingCalls = 50;
     DigitsNetwork fifteen(15), fourteen(14);
-    std::vector<double> times[2];
+    AlternatingSides sides;
     BusyThread busy;
     for (auto _ : state) {
         for (TxNetwork* network : {fifteen.handle, fourteen.handle})
             for (int i = 0; i < 2 * kCallsPerTurn; ++i) Iterate(network);
         for (int turn = 0; turn < kTurns; ++turn)
-            for (int side = 0; side < 2; ++side) {
-                TxNetwork* network = side == 0 ? fifteen.handle : fourteen.handle;
-                for (int i = 0; i < kSettlingCalls; ++i) Iterate(network);
-                for (int i = 0; i < kCallsPerTurn; ++i) {
-                    const auto start = std::chrono::steady_clock::now();
-                    Iterate(network);
-                    const std::chrono::duration<double, std::milli> elapsed =
-                        std::chrono::steady_clock::now() - start;
-                    times[side].push_back(elapsed.count());
-                }
+            for (const DigitsNetwork* side : {&fifteen, &fourteen}) {
+                const std::string name = side == &fifteen ? "15" : "14";
+                for (int i = 0; i < kSettlingCalls; ++i) Iterate(side->handle);
+                for (int i = 0; i < kCallsPerTurn; ++i)
+                    sides.Time(name, [&] { Iterate(side->handle); });
             }
     }
-    for (int side = 0; side < 2; ++side) {
-        std::vector<double>& t = times[side];
-        const std::string workers = side == 0 ? "15" : "14";
+    for (const std::string workers : {"15", "14"}) {
+        const std::vector<double>& t = sides.Times(workers);
         double total = 0;
         for (double v : t) total += v;
-        std::vector<double> sorted = t;
-        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        const double median = sorted[sorted.size() / 2];
+        const double median = AlternatingSides::Median(t);
         double stalled = 0;
         for (double v : t)
             if (v > 2 * median) stalled += v;
