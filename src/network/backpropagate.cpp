@@ -47,7 +47,9 @@ void Clear(CacheLineVector<double>& values) {
 }  // namespace
 
 PassFacts PassFacts::Of(const LayerChain& weights) {
-    return {weights.Size() > 0 && AllFinite(weights[0].weights.size(), weights[0].weights.data()), TransposesAgree(weights), nullptr};
+    const bool firstLayerFinite =
+        weights.Size() > 0 && AllFinite(weights[0].weights.size(), weights[0].weights.data());
+    return {firstLayerFinite, TransposesAgree(weights), nullptr};
 }
 
 PassFacts PassFacts::Of(const LayerChain& weights, LayerSplits* splits) {
