@@ -42,3 +42,30 @@ def test_file_that_is_no_library(tmp_path):
     done = run(TRAIN, TRELVOX_LIBRARY=str(fake))
     assert done.returncode == 1
     assert "LibraryNotFoundError: cannot load" in done.stderr
+
+
+def test_other_shared_object_is_refused_on_loading():
+    # A real shared object that loads but exports none of the library's
+    # functions: refused when the package first needs the library, naming
+    # the file, and not by an AttributeError from the first call.
+    import _ctypes
+    other = os.path.abspath(_ctypes.__file__)
+    done = run(TRAIN, TRELVOX_LIBRARY=other)
+    assert done.returncode == 1
+    assert (f"LibraryNotFoundError: {other} is not the Trelvox library: it does not "
+            "export txCreate and 14 more of its 15 functions") in done.stderr
+    assert "AttributeError" not in done.stderr
+
+
+def test_library_without_one_export_names_it():
+    from types import SimpleNamespace
+    from trelvox import _library
+
+    def export():
+        return SimpleNamespace(restype=None, argtypes=None)
+    lib = SimpleNamespace(**{name: export() for name in _library._PROTOTYPES
+                             if name != "txdpNormalyze"})
+    with pytest.raises(trelvox.LibraryNotFoundError,
+                       match=r"^old\.so is not the Trelvox library: it does not export "
+                             r"txdpNormalyze$"):
+        _library._bind(lib, "old.so")

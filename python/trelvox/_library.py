@@ -48,7 +48,8 @@ _load_lock = threading.Lock()
 
 
 class LibraryNotFoundError(OSError):
-    """The shared library could not be found or loaded."""
+    """The shared library could not be found or loaded, or the file found
+    is not the Trelvox library."""
 
 
 def library_path():
@@ -82,12 +83,30 @@ def library():
                 lib = ctypes.CDLL(path)
             except OSError as error:
                 raise LibraryNotFoundError(f"cannot load {path}: {error}") from error
-            for name, (result, arguments) in _PROTOTYPES.items():
-                function = getattr(lib, name)
-                function.restype = result
-                function.argtypes = arguments
+            _bind(lib, path)
             _loaded = lib
         return _loaded
+
+
+def _bind(lib, path):
+    """Sets every export's prototype on lib, all of them before the library
+    is used: a shared object that is not the Trelvox library, or an older
+    one without some export, is refused here, naming what it lacks, and not
+    at the first call that needs the missing function."""
+    missing = []
+    for name, (result, arguments) in _PROTOTYPES.items():
+        try:
+            function = getattr(lib, name)
+        except AttributeError:
+            missing.append(name)
+            continue
+        function.restype = result
+        function.argtypes = arguments
+    if missing:
+        others = f" and {len(missing) - 1} more of its {len(_PROTOTYPES)} functions" \
+            if len(missing) > 1 else ""
+        raise LibraryNotFoundError(
+            f"{path} is not the Trelvox library: it does not export {missing[0]}{others}")
 
 
 def int_array(values):
