@@ -27,10 +27,31 @@ def test_normalize_rows_with_the_tables_range(table):
     assert table.normalize(np.empty((0, 3))).shape == (0, 4)
 
 
-def test_nan_takes_no_part_in_the_range():
-    with trelvox.PatternSet([[0, np.nan, 10]]) as patterns:
-        assert (patterns.min, patterns.max) == (0.0, 10.0)
-        assert np.array_equal(patterns.rows, [[0, np.nan, 1, 1]], equal_nan=True)
+@pytest.mark.parametrize("raw, match", [
+    ([[0, np.nan, 10]], r"raw holds nan at row 0, column 1"),
+    ([[0, 1, 2], [3, 4, np.inf]], r"raw holds inf at row 1, column 2"),
+    ([[-np.inf, 1]], r"raw holds -inf at row 0, column 0"),
+    ([[5, 5], [5, 5]], r"every value of raw is 5\.0: the table has no spread"),
+    ([[-99999, -99999]], r"every value of raw is -99999\.0"),
+])
+def test_values_without_a_normalised_form(raw, match):
+    with pytest.raises(ValueError, match=match):
+        trelvox.PatternSet(raw)
+
+
+@pytest.mark.parametrize("raw, match", [
+    ([1, np.nan, 2], r"raw holds nan at row 0, column 1"),
+    ([[1, 2, 3], [np.inf, 2, 3]], r"raw holds inf at row 1, column 0"),
+])
+def test_rows_without_a_normalised_form(table, raw, match):
+    with pytest.raises(ValueError, match=match):
+        table.normalize(raw)
+
+
+def test_equal_values_within_a_row_are_a_narrow_row(table):
+    with trelvox.PatternSet([[0, 10], [4, 4]]) as patterns:
+        assert np.array_equal(patterns.rows, [[0, 1, 1], [0, 0, 0]])
+    assert np.array_equal(table.normalize([7, 7, 7]), [0, 0, 0, 0])
 
 
 @pytest.mark.parametrize("raw, shape, low, high", [

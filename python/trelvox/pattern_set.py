@@ -17,9 +17,14 @@ class PatternSet(LibraryHandle):
     ``rows`` has one column more than ``raw``; ``normalize`` applies the same
     rule to further rows with the table's range.
 
-    Values are taken as they are, NaN and infinities included, which the
-    library's rule handles by IEEE arithmetic. The set frees its library
-    handle when closed (``close()`` or a ``with`` block) or collected.
+    Every value must be finite: the library would pass a NaN through to its
+    row's output and let an infinity turn the table's spread, and so most
+    rows, into NaN, so either raises ValueError naming its row and column.
+    A table whose values are all equal has no spread to divide by (every
+    normalised value would be NaN) and raises ValueError too. A row whose
+    values are all equal is fine: it is narrow, divided by the table's
+    spread, and becomes zeros. The set frees its library handle when closed
+    (``close()`` or a ``with`` block) or collected.
     """
 
     _delete = "txdpDelete"
@@ -29,6 +34,7 @@ class PatternSet(LibraryHandle):
         table = float_array(raw, "raw", finite=False)
         if table.ndim != 2:
             raise ValueError(f"raw must be a 2-D array of rows, not {table.ndim}-D")
+        _check_finite(table)
         patterns, width = table.shape
         fits_count(patterns, "the number of rows")
         fits_count(width + 1, "a normalised row")
@@ -37,6 +43,11 @@ class PatternSet(LibraryHandle):
         self._own()
         self._patterns, self._raw_width = patterns, width
         self._handle = _library.library().txdpCreate(patterns, width, 0, table.ctypes.data)
+        if self.max - self.min == 0:
+            value = self.min
+            self.close()
+            raise ValueError(f"every value of raw is {value!r}: the table has no spread to "
+                             "normalise by, so every normalised value would be NaN")
 
     @property
     def row_width(self):
@@ -70,6 +81,7 @@ class PatternSet(LibraryHandle):
             raise ValueError(f"raw must be a row of {self._raw_width} values or a 2-D array "
                              f"of such rows, not of shape {values.shape}")
         rows = values[np.newaxis] if values.ndim == 1 else values
+        _check_finite(rows)
         out = np.empty((rows.shape[0], self._raw_width + 1))
         with self._lock:
             handle = self._live()
@@ -82,3 +94,13 @@ class PatternSet(LibraryHandle):
     def __repr__(self):
         state = "closed" if self._handle is None else f"{self._patterns} rows"
         return f"<trelvox.PatternSet {state} of {self._raw_width} raw values>"
+
+
+def _check_finite(rows):
+    """Raises ValueError naming the first value of the 2-D rows that is NaN
+    or infinite."""
+    bad = np.argwhere(~np.isfinite(rows))
+    if bad.size:
+        row, column = (int(i) for i in bad[0])
+        raise ValueError(f"raw holds {float(rows[row, column])!r} at row {row}, column {column}: "
+                         "the normalisation needs finite numbers")
