@@ -99,6 +99,41 @@ class TestConstruction:
         assert done.returncode == 0, done.stderr
         assert "more than this process's memory limit allows" in done.stdout
 
+    @pytest.mark.skipif(not os.path.exists("/proc/self/statm"),
+                        reason="resident memory read from /proc")
+    def test_memory_estimate_is_what_a_network_holds(self, monkeypatch):
+        # A fresh interpreter's resident memory grows, once a network of
+        # many workers is built and has trained, by what the network holds. The
+        # estimate must cover that and not much more, so that a network
+        # that fits in the memory left is built and one that does not is
+        # refused.
+        from trelvox import _validation
+        from trelvox.network import _network_bytes
+        shape = dict(inputs=400, layer_sizes=[400, 10], patterns=64, workers=16)
+        code = ("import os, numpy as np, trelvox\n"
+                "def resident():\n"
+                "    with open('/proc/self/statm') as statm:\n"
+                "        return int(statm.read().split()[1]) * os.sysconf('SC_PAGE_SIZE')\n"
+                "X = np.random.default_rng(0).random((64, 400)); T = np.zeros((64, 10))\n"
+                "trelvox.Network(2, [1], 1).close()  # the library loaded\n"
+                "before = resident()\n"
+                f"network = trelvox.Network(**{shape!r}, seed=1)\n"
+                "network.set_patterns(X, T); network.learn(2, 0.5)\n"
+                "print(resident() - before)\n")
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        held = int(done.stdout)
+        estimate = _network_bytes(shape["inputs"], shape["layer_sizes"], shape["workers"],
+                                  shape["patterns"])
+        assert held / 1.1 <= estimate <= held * 1.25
+
+        monkeypatch.setattr(_validation, "address_space_left", lambda: None)
+        monkeypatch.setattr(_validation, "physical_memory", lambda: int(held * 1.3))
+        trelvox.Network(**shape).close()
+        monkeypatch.setattr(_validation, "physical_memory", lambda: held // 2)
+        with pytest.raises(MemoryError, match="the network needs about"):
+            trelvox.Network(**shape)
+
     @pytest.mark.parametrize("workers", [1, 3])
     def test_same_seed_same_bits(self, patterns, workers):
         X, T = patterns

@@ -16,19 +16,29 @@ LOG_ENCODING = "cp1251"  # the library's messages: Windows-1251 and ASCII bytes
 SEED_MAX = 2**32 - 1     # srand takes an unsigned int
 
 
-def _chain_values(inputs, layer_sizes):
-    """The doubles one chain of layers holds: eight arrays of (n + 1)·u
-    values or about that for a layer of n inputs and u units."""
-    total, previous = 0, inputs
+def _network_bytes(inputs, layer_sizes, workers, patterns):
+    """Bytes a network of this shape holds once it trains: per layer of n
+    inputs and u units, the network's four weight forms, its gradient and
+    the sum the workers' parts are gathered into, about (n + 1)·u doubles
+    each, and the split of its weights for the fixed-point sums; per worker
+    and layer only the pass's buffers (its gradient sum, (n + 1)·u doubles,
+    and a few vectors of u or n); and one table of the patterns, whose rows
+    the workers read where they lie. The workers hold no weights of their
+    own."""
+    values, previous = 0, inputs
     for units in layer_sizes:
-        total += 8 * (previous + 1) * units
+        weights = (previous + 1) * units
+        quanta = (units + 3) // 4 * 4
+        values += 6 * weights + quanta + quanta // 2 * 3 * (previous + 1)
+        values += workers * (weights + 3 * units + 3 * previous)
         previous = units
-    return total
+    nonzero_lists = workers * 4 * (inputs + 3)  # 32-bit input indices
+    return (values + _pattern_values(patterns, inputs, layer_sizes[-1])) * DOUBLE_BYTES \
+        + nonzero_lists
 
 
-def _pattern_bytes(patterns, inputs, outputs):
-    # The network's copy and its workers' copies, and a row pointer pair each.
-    return (2 * patterns * (inputs + outputs) + 2 * patterns) * DOUBLE_BYTES
+def _pattern_values(patterns, inputs, outputs):
+    return patterns * (inputs + outputs)
 
 
 class Network(LibraryHandle):
@@ -71,8 +81,7 @@ class Network(LibraryHandle):
             previous = units
         fits_count(patterns * inputs, "the training inputs")
         fits_count(patterns * sizes[-1], "the training targets")
-        check_memory(DOUBLE_BYTES * (1 + workers) * _chain_values(inputs, sizes)
-                     + _pattern_bytes(patterns, inputs, sizes[-1]), "the network")
+        check_memory(_network_bytes(inputs, sizes, workers, patterns), "the network")
 
         self._start(log_capacity)
         lib = _library.library()
@@ -204,8 +213,9 @@ class Network(LibraryHandle):
         with self._lock:
             handle = self._live()
             if self._loaded_without_patterns:
-                check_memory(_pattern_bytes(self._pattern_count, self._input_count,
-                                            self._layer_sizes_value[-1]), "the patterns")
+                check_memory(DOUBLE_BYTES * _pattern_values(
+                    self._pattern_count, self._input_count, self._layer_sizes_value[-1]),
+                    "the patterns")
             _library.library().txSetPatterns(handle, X.ctypes.data, T.ctypes.data)
             self._patterns_set = True
             self._loaded_without_patterns = False
