@@ -31,6 +31,12 @@ void WriteTemporary(const std::string& path, const std::string& text) {
     if (!written || std::fclose(file.release()) != 0) throw SystemError("cannot write " + path);
 }
 
+std::string JoinSizes(const std::vector<int>& sizes) {
+    std::string text;
+    for (int size : sizes) text += (text.empty() ? "" : "-") + std::to_string(size);
+    return text;
+}
+
 }  // namespace
 
 Network LoadNetwork(const std::string& path, const ModelSummary& summary) {
@@ -56,6 +62,9 @@ LoadedModel LoadModelWithSidecar(const std::string& path) {
                          std::to_string(model.sidecar.NetworkOutputs()) + " outputs, but " + path +
                          " has " + std::to_string(model.summary.inputCount) + " and " +
                          std::to_string(model.summary.outputCount));
+    if (model.sidecar.layerSizes != model.summary.layerSizes)
+        throw InputError(sidecarPath + ": describes a network of layers " + JoinSizes(model.sidecar.layerSizes) +
+                         ", but " + path + " has " + JoinSizes(model.summary.layerSizes));
     if (model.sidecar.modelBytes != bytes.size() || model.sidecar.modelFingerprint != Fingerprint(bytes))
         throw InputError(sidecarPath + ": was written for another model file than " + path +
                          " (its size and digest differ); train again to make a matching pair");

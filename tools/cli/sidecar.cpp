@@ -1,7 +1,12 @@
 #include "sidecar.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "errors.h"
 #include "file_system.h"
+#include "json_fields.h"
 
 namespace trelvox_cli {
 
@@ -10,10 +15,109 @@ namespace {
 constexpr char kFormat[] = "trelvox-sidecar";
 constexpr int kVersion = 1;
 
+// Far above any table or layer the command trains.
+constexpr int kMaxCount = 1 << 24;
+
+// One bound per scaled column.
+std::vector<double> Bounds(const JsonFields& scaling, const std::string& field, std::size_t count) {
+    std::vector<double> values = scaling.Finites(field);
+    if (values.size() != count)
+        scaling.Fail(field, "holds " + std::to_string(values.size()) + (values.size() == 1 ? " value" : " values") +
+                                " where there " + (count == 1 ? "is one scaled column" : "are " + std::to_string(count) + " scaled columns"));
+    return values;
+}
+
 std::vector<int> OneBased(const std::vector<int>& columns) {
     std::vector<int> out;
     for (int column : columns) out.push_back(column + 1);
     return out;
+}
+
+// Every field checked against the others, so that no later step indexes a
+// list past its end: the columns, classes and scalings must fit the layers.
+Sidecar SidecarFromFields(const JsonFields& fields) {
+    Sidecar sidecar;
+    sidecar.modelBytes = fields.Unsigned("model_bytes");
+    sidecar.modelFingerprint = fields.Text("model_fnv1a64");
+    if (sidecar.modelFingerprint.size() != 16 ||
+        sidecar.modelFingerprint.find_first_not_of("0123456789abcdef") != std::string::npos)
+        fields.Fail("model_fnv1a64", "is not 16 hex digits");
+    const std::string task = fields.Text("task");
+    if (task != "classification" && task != "regression")
+        fields.Fail("task", "is neither \"classification\" nor \"regression\"");
+    sidecar.regression = task == "regression";
+    sidecar.header = fields.Flag("header");
+    sidecar.columnNames = fields.Texts("columns");
+
+    // Distinct 1-based columns of the table, stored 0-based.
+    const int columns = static_cast<int>(std::min<std::size_t>(sidecar.columnNames.size(), kMaxCount));
+    std::vector<bool> used(static_cast<std::size_t>(columns), false);
+    const auto columnList = [&](const std::string& field) {
+        std::vector<int> list = fields.Wholes(field, 1, columns);
+        for (int& column : list) {
+            if (used[static_cast<std::size_t>(column - 1)])
+                fields.Fail(field, "names column " + std::to_string(column) + " twice or as an input and a label");
+            used[static_cast<std::size_t>(column - 1)] = true;
+            --column;
+        }
+        return list;
+    };
+    sidecar.inputColumns = columnList("input_columns");
+    sidecar.labelColumns = columnList("label_columns");
+    if (sidecar.inputColumns.empty()) fields.Fail("input_columns", "is empty");
+    if (sidecar.labelColumns.empty() || (!sidecar.regression && sidecar.labelColumns.size() != 1))
+        fields.Fail("label_columns", sidecar.regression ? "is empty" : "does not hold exactly one column");
+    if (!sidecar.regression) {
+        sidecar.classes = fields.Texts("classes");
+        if (sidecar.classes.size() < 2) fields.Fail("classes", "holds fewer than two classes");
+        std::vector<std::string> sorted = sidecar.classes;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+            fields.Fail("classes", "holds a class twice");
+    }
+
+    sidecar.layerSizes = fields.Wholes("layers", 1, kMaxCount);
+    const std::size_t outputs = sidecar.regression ? sidecar.labelColumns.size() : sidecar.classes.size();
+    if (sidecar.layerSizes.size() < 2) fields.Fail("layers", "holds fewer than two layers");
+    if (static_cast<std::size_t>(sidecar.layerSizes.back()) != outputs)
+        fields.Fail("layers", "ends in " + std::to_string(sidecar.layerSizes.back()) + " outputs, but the " +
+                                  (sidecar.regression ? "target columns are " : "classes are ") +
+                                  std::to_string(outputs));
+
+    const JsonFields scaling = fields.Object("scaling");
+    const std::string kindName = scaling.Text("kind");
+    if (kindName != "minmax" && kindName != "table" && kindName != "none")
+        scaling.Fail("kind", "is not minmax, table or none");
+    const InputScaling::Kind kind = InputScaling::ParseKind(kindName);
+    const std::size_t inputs = sidecar.inputColumns.size();
+    const std::size_t bounds = kind == InputScaling::Kind::kColumns ? inputs : kind == InputScaling::Kind::kTable ? 1 : 0;
+    const std::vector<double> low = Bounds(scaling, "low", bounds);
+    const std::vector<double> high = Bounds(scaling, "high", bounds);
+    for (std::size_t k = 0; k < bounds; ++k)
+        if (kind == InputScaling::Kind::kTable ? !(low[k] < high[k]) : !(low[k] <= high[k]))
+            scaling.Fail("high", "is below \"low\"");
+    sidecar.inputScaling = InputScaling::FromParts(kind, low, high);
+    const int networkInputs = sidecar.inputScaling.OutputWidth(static_cast<int>(inputs));
+    if (sidecar.layerSizes.front() != networkInputs)
+        fields.Fail("layers", "starts with " + std::to_string(sidecar.layerSizes.front()) +
+                                  " inputs, but the input columns and scaling give " + std::to_string(networkInputs));
+
+    if (sidecar.regression) {
+        const JsonFields target = fields.Object("target_scaling");
+        if (target.Finite("network_low") != TargetScaling::kTargetLow)
+            target.Fail("network_low", fmt::format("is not {}", TargetScaling::kTargetLow));
+        if (target.Finite("network_high") != TargetScaling::kTargetHigh)
+            target.Fail("network_high", fmt::format("is not {}", TargetScaling::kTargetHigh));
+        const std::vector<double> targetLow = Bounds(target, "low", outputs);
+        const std::vector<double> targetHigh = Bounds(target, "high", outputs);
+        for (std::size_t k = 0; k < outputs; ++k)
+            if (!(targetLow[k] <= targetHigh[k])) target.Fail("high", "is below \"low\"");
+        sidecar.targetScaling = TargetScaling::FromParts(targetLow, targetHigh);
+    }
+    const nlohmann::json& training = fields.Value("training");
+    if (!training.is_object()) fields.Fail("training", "is not an object");
+    sidecar.training = training;
+    return sidecar;
 }
 
 }  // namespace
@@ -53,50 +157,16 @@ Sidecar ReadSidecar(const std::string& path) {
         throw InputError(path + ": the model has no sidecar file; evaluate and predict need the " +
                          "one that train writes beside the model");
     }
-    Sidecar sidecar;
+    nlohmann::json json;
     try {
-        const nlohmann::json json = nlohmann::json::parse(text);
-        if (json.at("format").get<std::string>() != kFormat || json.at("version").get<int>() != kVersion)
-            throw InputError(path + ": not a trelvox sidecar of version " + std::to_string(kVersion));
-        sidecar.modelBytes = json.at("model_bytes").get<std::uint64_t>();
-        sidecar.modelFingerprint = json.at("model_fnv1a64").get<std::string>();
-        sidecar.regression = json.at("task").get<std::string>() == "regression";
-        sidecar.header = json.at("header").get<bool>();
-        sidecar.columnNames = json.at("columns").get<std::vector<std::string>>();
-        for (int column : json.at("input_columns").get<std::vector<int>>())
-            sidecar.inputColumns.push_back(column - 1);
-        for (int column : json.at("label_columns").get<std::vector<int>>())
-            sidecar.labelColumns.push_back(column - 1);
-        if (!sidecar.regression) sidecar.classes = json.at("classes").get<std::vector<std::string>>();
-        sidecar.layerSizes = json.at("layers").get<std::vector<int>>();
-        const auto& scaling = json.at("scaling");
-        sidecar.inputScaling = InputScaling::FromParts(
-            InputScaling::ParseKind(scaling.at("kind").get<std::string>()),
-            scaling.at("low").get<std::vector<double>>(), scaling.at("high").get<std::vector<double>>());
-        if (sidecar.regression) {
-            const auto& target = json.at("target_scaling");
-            sidecar.targetScaling = TargetScaling::FromParts(target.at("low").get<std::vector<double>>(),
-                                                             target.at("high").get<std::vector<double>>());
-        }
-        sidecar.training = json.at("training");
+        json = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& error) {
         throw InputError(path + ": not a valid sidecar file: " + error.what());
     }
-    const std::size_t columns = sidecar.columnNames.size();
-    const auto inRange = [&](const std::vector<int>& list) {
-        for (int column : list)
-            if (column < 0 || static_cast<std::size_t>(column) >= columns) return false;
-        return true;
-    };
-    const std::size_t outputs = sidecar.regression ? sidecar.labelColumns.size() : sidecar.classes.size();
-    const bool scalingFits =
-        sidecar.inputScaling.kind() != InputScaling::Kind::kColumns ||
-        sidecar.inputScaling.low().size() == sidecar.inputColumns.size();
-    if (sidecar.layerSizes.size() < 2 || !inRange(sidecar.inputColumns) || !inRange(sidecar.labelColumns) ||
-        outputs != static_cast<std::size_t>(sidecar.layerSizes.back()) || !scalingFits ||
-        (sidecar.inputScaling.kind() == InputScaling::Kind::kTable && sidecar.inputScaling.low().size() != 1))
-        throw InputError(path + ": not a valid sidecar file: its columns, classes and layers do not agree");
-    return sidecar;
+    const JsonFields fields(path, json);
+    if (!json.contains("format") || !json["format"].is_string() || json["format"] != kFormat ||
+        !json.contains("version") || json["version"] != kVersion)
+        throw InputError(path + ": not a trelvox sidecar of version " + std::to_string(kVersion));
+    return SidecarFromFields(fields);
 }
-
 }  // namespace trelvox_cli
