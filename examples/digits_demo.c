@@ -65,12 +65,16 @@ static int Classify(TxNetwork* network, const double* inputs, const int* truth, 
     return hits;
 }
 
-/* The log line that the last txLearn appended, without its line end. */
-static const char* LastLine(const char* log, char* line, size_t size) {
+/* The cost and error of the log line that the last txLearn appended,
+ * without its line end. Each call numbers its own iterations from 0, so the
+ * line's "Iteration N: " is dropped: the caller counts across the calls. */
+static const char* LastFigures(const char* log, char* line, size_t size) {
     const char* end = log + strlen(log);
     const char* start = end;
     if (start > log) --start;
     while (start > log && start[-1] != '\n') --start;
+    const char* figures = strstr(start, ": ");
+    if (figures != NULL && figures < end) start = figures + 2;
     snprintf(line, size, "%.*s", (int)(end - start - 1 > 0 ? end - start - 1 : 0), start);
     return line;
 }
@@ -116,8 +120,8 @@ int main(void) {
     srand(2026);
     TxNetwork* network = txCreate(kPixels, 3, trainCount, workers, 0.1, sizes, sizeof log, log);
     txSetPatterns(network, trainIn, trainOut);
-    printf("training %d-%d-%d on %d digits with %d workers, %d held out\n", kPixels, kHidden,
-           kClasses, trainCount, workers, testCount);
+    printf("training %d-%d-%d on %d digits with %d worker%s, %d held out\n", kPixels, kHidden,
+           kClasses, trainCount, workers, workers == 1 ? "" : "s", testCount);
 
     const int chunk = 100, chunks = 8;
     const double start = Seconds();
@@ -125,7 +129,7 @@ int main(void) {
     for (int c = 1; c <= chunks; ++c) {
         txLearn(network, chunk, 1.5, 0.0, 0.0001);
         printf("  after %4d iterations, %.2f s: %s\n", c * chunk, Seconds() - start,
-               LastLine(log, line, sizeof line));
+               LastFigures(log, line, sizeof line));
     }
     const double elapsed = Seconds() - start;
     const int hits = Classify(network, testIn, testLabels, testCount, predictions);
