@@ -8,6 +8,7 @@
 #include "metrics.h"
 #include "model_inputs.h"
 #include "model_store.h"
+#include "standard_output.h"
 
 namespace trelvox_cli {
 
@@ -53,7 +54,7 @@ public:
                 ScoreClasses(outputs, truth, static_cast<int>(sidecar.classes.size()));
             text = json_ ? ReportJson(report, sidecar.classes).dump() + "\n" : FormatReport(report, sidecar.classes);
         }
-        std::fputs(text.c_str(), stdout);
+        WriteStandardOutput(text);
         return 0;
     }
 

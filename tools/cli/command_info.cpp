@@ -9,6 +9,7 @@
 #include "file_system.h"
 #include "model_file.h"
 #include "model_store.h"
+#include "standard_output.h"
 
 namespace trelvox_cli {
 
@@ -49,7 +50,7 @@ public:
                 model.layerSizes.size() - 1, model.outputCount, model.parameters, model.patternCount,
                 model.shares.size(), fmt::join(model.shares, " "));
         }
-        std::fputs(text.c_str(), stdout);
+        WriteStandardOutput(text);
         return 0;
     }
 

@@ -11,6 +11,7 @@
 #include "metrics.h"
 #include "model_inputs.h"
 #include "model_store.h"
+#include "standard_output.h"
 
 namespace trelvox_cli {
 
@@ -57,7 +58,7 @@ public:
             }
             text += "\n";
         }
-        if (output_.empty()) std::fputs(text.c_str(), stdout);
+        if (output_.empty()) WriteStandardOutput(text);
         else WriteFileAtomically(output_, text);
         return 0;
     }

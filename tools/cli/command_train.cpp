@@ -21,6 +21,7 @@
 #include "progress.h"
 #include "scaling.h"
 #include "sidecar.h"
+#include "standard_output.h"
 #include "svg_curve.h"
 #include "training_loop.h"
 
@@ -308,7 +309,11 @@ int TrainCommand::Run() {
         if (!run.validation.empty())
             summary += regression_ ? fmt::format(", validation norma {:.6f}", run.validation.back().value)
                                    : fmt::format(", validation accuracy {:.2f}%", 100.0 * run.validation.back().value);
-        std::printf("%s\nmodel saved to %s and %s\n", summary.c_str(), model_.c_str(), SidecarPath(model_).c_str());
+        try {
+            WriteStandardOutput(fmt::format("{}\nmodel saved to {} and {}\n", summary, model_, SidecarPath(model_)));
+        } catch (const SystemError& error) {
+            throw SystemError(std::string(error.what()) + " (the model is saved to " + model_ + ")");
+        }
     }
     return 0;
 }

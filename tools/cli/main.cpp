@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "errors.h"
+#include "standard_output.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -43,7 +45,17 @@ int Main(std::vector<std::string> args) {
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
+        // Help and version text through WriteStandardOutput, so that a
+        // failed write is reported.
+        std::ostringstream out, err;
+        const int status = app.exit(error, out, err);
+        std::fputs(err.str().c_str(), stderr);
+        try {
+            WriteStandardOutput(out.str());
+        } catch (const SystemError& failure) {
+            std::fprintf(stderr, "trelvox: %s\n", failure.what());
+            return kStatusFailure;
+        }
         return status == 0 ? 0 : kStatusBadInput;
     }
     try {
@@ -73,8 +85,11 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring arg(argv[k]);
         args.push_back(trelvox_cli::Utf16ToUtf8(std::u16string(arg.begin(), arg.end())));
     }
-    return trelvox_cli::Main(args);
+    return trelvox_cli::FinishStandardOutput(trelvox_cli::Main(args));
 }
 #else
-int main(int argc, char** argv) { return trelvox_cli::Main(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) {
+    trelvox_cli::ReserveStandardDescriptors();
+    return trelvox_cli::FinishStandardOutput(trelvox_cli::Main(std::vector<std::string>(argv, argv + argc)));
+}
 #endif
