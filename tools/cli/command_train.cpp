@@ -15,6 +15,7 @@
 #include "errors.h"
 #include "file_system.h"
 #include "interrupt.h"
+#include "message_text.h"
 #include "metrics.h"
 #include "model_inputs.h"
 #include "model_store.h"
@@ -40,8 +41,8 @@ std::vector<int> ParseHidden(const std::string& text) {
         const std::string item = text.substr(start, comma - start);
         double value;
         if (!ParseNumber(item, value) || value != std::floor(value) || value < 1 || value > 100000)
-            throw InputError("--hidden " + text + ": \"" + item +
-                             "\" is not a layer size (a whole number from 1 to 100000)");
+            throw InputError("--hidden " + Quoted(text) + ": " + Quoted(item) +
+                             " is not a layer size (a whole number from 1 to 100000)");
         sizes.push_back(static_cast<int>(value));
         if (comma == std::string::npos) return sizes;
         start = comma + 1;
@@ -194,8 +195,8 @@ int TrainCommand::Run() {
         sidecar.classes = SortedClasses(table, labelColumns[0]);
         if (sidecar.classes.size() < 2)
             throw InputError(table.Where(table.rows.front(), labelColumns[0]) + " to line " +
-                             std::to_string(table.rows.back().line) + ": every row has the class \"" +
-                             sidecar.classes[0] + "\"; training needs two classes or more");
+                             std::to_string(table.rows.back().line) + ": every row has the class " +
+                             Quoted(sidecar.classes[0]) + "; training needs two classes or more");
         outputs = static_cast<int>(sidecar.classes.size());
         classOfRow = ClassIndices(table, labelColumns[0], sidecar.classes);
     }

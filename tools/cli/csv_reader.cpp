@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #include "errors.h"
 #include "file_system.h"
+#include "message_text.h"
 
 namespace trelvox_cli {
 
@@ -87,7 +90,7 @@ private:
 std::string CsvTable::Where(const CsvRow& row, int column) const {
     std::string where = path + ", line " + std::to_string(row.line) + ", column " +
                         std::to_string(column + 1);
-    if (hasHeader) where += " (\"" + columnNames[static_cast<std::size_t>(column)] + "\")";
+    if (hasHeader) where += " (" + Quoted(columnNames[static_cast<std::size_t>(column)]) + ")";
     return where;
 }
 
@@ -103,7 +106,16 @@ NumberText ReadNumber(const std::string& text, double& value) {
     const char* last = trimmed.data() + trimmed.size();
     const auto [end, error] = std::from_chars(first, last, value);
     if (end != last) return NumberText::kNotANumber;
-    if (error == std::errc::result_out_of_range) return NumberText::kOutOfRange;
+    if (error == std::errc::result_out_of_range) {
+        // Beyond the largest double, or so small that it rounds to zero (or
+        // to a subnormal, which some libraries count as out of range too).
+        // An underflow is read as IEEE rounding gives it, as Python's
+        // float() and numpy read it; only an overflow is refused.
+        const double rounded = std::strtod(std::string(first, last).c_str(), nullptr);
+        if (std::isinf(rounded)) return NumberText::kOutOfRange;
+        value = rounded;
+        return NumberText::kNumber;
+    }
     if (error != std::errc()) return NumberText::kNotANumber;
     return std::isfinite(value) ? NumberText::kNumber : NumberText::kNotFinite;
 }
@@ -117,9 +129,11 @@ bool ParseNumber(const std::string& text, double& value) {
 std::string NotANumber(const std::string& text) {
     double ignored;
     switch (ReadNumber(text, ignored)) {
-        case NumberText::kNotFinite: return "\"" + text + "\" is not a finite number";
-        case NumberText::kOutOfRange: return "\"" + text + "\" is beyond the range of a double";
-        default: return "\"" + text + "\" is not a number";
+        case NumberText::kNotFinite: return Quoted(text) + " is not a finite number";
+        case NumberText::kOutOfRange:
+            return Quoted(text) + " is beyond the range of a double (magnitudes up to " +
+                   ShortNumber(std::numeric_limits<double>::max()) + ")";
+        default: return Quoted(text) + " is not a number";
     }
 }
 
@@ -133,8 +147,25 @@ std::string CsvField(const std::string& text) {
     return quoted + "\"";
 }
 
+namespace {
+
+// UTF-16 text reads as lines of fields split by NUL bytes, which would be
+// told as ragged rows or numbers that are not numbers.
+void RefuseUtf16(const std::string& path, const std::string& text) {
+    const bool mark = text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0;
+    const bool zeroPair = text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0');
+    if (mark || zeroPair)
+        throw InputError(path + ", line 1: the file is UTF-16 text (" +
+                         (mark ? "it starts with a UTF-16 byte-order mark"
+                               : "its first character is two bytes, one of them zero") +
+                         "); save it as UTF-8 or ASCII");
+}
+
+}  // namespace
+
 CsvTable ReadCsv(const std::string& path) {
     const std::string text = ReadWholeFile(path);
+    RefuseUtf16(path, text);
     CsvTable table;
     table.path = path;
     Splitter splitter(path, text);

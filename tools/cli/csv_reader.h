@@ -3,7 +3,8 @@
 // is dropped. The first line is a header when none of its fields is a
 // number. Every row must have as many fields as the first line; a last
 // column empty on every line (a comma ending each) is dropped; a file whose
-// first line is one field holding semicolons or tabs is refused.
+// first line is one field holding semicolons or tabs is refused, and so is
+// UTF-16 text.
 #pragma once
 
 #include <string>
@@ -31,10 +32,13 @@ struct CsvTable {
 // or has a ragged row.
 CsvTable ReadCsv(const std::string& path);
 
-// The text of a finite decimal number, surrounding blanks allowed.
+// The text of a finite decimal number, surrounding blanks allowed. A number
+// too small for a double rounds to zero or a subnormal as IEEE rounding
+// gives it; one beyond the largest double is refused.
 bool ParseNumber(const std::string& text, double& value);
-// Why ParseNumber does not take text, for messages: "TEXT" is not a number,
-// is not a finite number, or is beyond the range of a double.
+// Why ParseNumber does not take text, for messages: "TEXT" (quoted as
+// Quoted shows it) is not a number, is not a finite number, or is beyond
+// the range of a double.
 std::string NotANumber(const std::string& text);
 
 // Quotes a field when it holds a comma, a quote or a line end.

@@ -4,14 +4,20 @@
 #include <map>
 
 #include "errors.h"
+#include "message_text.h"
 
 namespace trelvox_cli {
 
 namespace {
 
+// The header's names, the first few of a wide header.
 std::string ColumnList(const CsvTable& table) {
+    constexpr std::size_t kListed = 20;
     std::string list;
-    for (const std::string& name : table.columnNames) list += (list.empty() ? "" : ", ") + name;
+    for (std::size_t k = 0; k < table.columnNames.size() && k < kListed; ++k)
+        list += (k ? ", " : "") + Quoted(table.columnNames[k]);
+    if (table.columnNames.size() > kListed)
+        list += " and " + std::to_string(table.columnNames.size() - kListed) + " more";
     return list;
 }
 
@@ -32,10 +38,10 @@ int ResolveColumn(const CsvTable& table, const std::string& nameOrIndex) {
     if (ParseNumber(nameOrIndex, number) && number == static_cast<int>(number)) {
         const int index = static_cast<int>(number);
         if (index >= 1 && index <= table.ColumnCount()) return index - 1;
-        throw InputError(table.path + ", line 1: there is no column " + nameOrIndex + "; the file has " +
+        throw InputError(table.path + ", line 1: there is no column " + std::to_string(index) + "; the file has " +
                          std::to_string(table.ColumnCount()) + " columns");
     }
-    throw InputError(table.path + ", line 1: there is no column \"" + nameOrIndex + "\"" +
+    throw InputError(table.path + ", line 1: there is no column " + Quoted(nameOrIndex) +
                      (table.hasHeader ? "; the header names " + ColumnList(table)
                                       : std::string("; the file has no header, so give an index")));
 }
@@ -48,7 +54,7 @@ std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesO
         const std::string nameOrIndex = namesOrIndices.substr(start, comma - start);
         const int column = ResolveColumn(table, nameOrIndex);
         if (std::find(columns.begin(), columns.end(), column) != columns.end())
-            throw InputError("column \"" + nameOrIndex + "\" is listed twice");
+            throw InputError("column " + Quoted(nameOrIndex) + " is listed twice");
         columns.push_back(column);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -108,8 +114,8 @@ std::vector<int> ClassIndices(const CsvTable& table, int column,
         const std::string& label = row.fields[static_cast<std::size_t>(column)];
         const auto found = index.find(label);
         if (found == index.end())
-            throw InputError(table.Where(row, column) + ": class \"" + label +
-                             "\" is not one the model was trained on");
+            throw InputError(table.Where(row, column) + ": class " + Quoted(label) +
+                             " is not one the model was trained on");
         indices.push_back(found->second);
     }
     return indices;

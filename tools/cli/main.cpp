@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "message_text.h"
 #include "standard_output.h"
 
 #if defined(_WIN32)
@@ -41,6 +42,10 @@ int Main(std::vector<std::string> args) {
     std::vector<CLI::App*> registered;
     for (const auto& command : commands) registered.push_back(command->Register(app));
 
+    // Messages echo the arguments: their control bytes are shown escaped.
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return Printable(error.what()) + "\nRun with --help for more information.\n";
+    });
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
     try {
         app.parse(reversed);
@@ -62,13 +67,13 @@ int Main(std::vector<std::string> args) {
         for (std::size_t k = 0; k < commands.size(); ++k)
             if (registered[k]->parsed()) return commands[k]->Run();
     } catch (const InputError& error) {
-        std::fprintf(stderr, "trelvox: %s\n", error.what());
+        std::fprintf(stderr, "trelvox: %s\n", Printable(error.what()).c_str());
         return kStatusBadInput;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "trelvox: out of memory\n");
         return kStatusFailure;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "trelvox: %s\n", error.what());
+        std::fprintf(stderr, "trelvox: %s\n", Printable(error.what()).c_str());
         return kStatusFailure;
     }
     return kStatusBadInput;

@@ -4,6 +4,7 @@
 
 #include "data_table.h"
 #include "errors.h"
+#include "message_text.h"
 
 namespace trelvox_cli {
 
@@ -26,8 +27,8 @@ ModelRows PrepareRows(const CsvTable& table, const Sidecar& sidecar) {
             const std::string& name = sidecar.columnNames[static_cast<std::size_t>(column)];
             const int found = FindByName(table, name);
             if (found < 0)
-                throw InputError(table.path + ", line 1: there is no column \"" + name +
-                                 "\", which the model takes as an input");
+                throw InputError(table.path + ", line 1: there is no column " + Quoted(name) +
+                                 ", which the model takes as an input");
             inputs.push_back(found);
         }
         for (int column : sidecar.labelColumns) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "errors.h"
+#include "message_text.h"
 #include "trelvox.h"
 
 namespace trelvox_cli {
@@ -37,7 +38,7 @@ InputScaling::Kind InputScaling::ParseKind(const std::string& name) {
     if (name == "minmax") return Kind::kColumns;
     if (name == "table") return Kind::kTable;
     if (name == "none") return Kind::kNone;
-    throw InputError("unknown scaling \"" + name + "\"; use minmax, table or none");
+    throw InputError("unknown scaling " + Quoted(name) + "; use minmax, table or none");
 }
 
 std::string InputScaling::KindName(Kind kind) {

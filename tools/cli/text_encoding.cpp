@@ -85,4 +85,11 @@ std::string Utf16ToUtf8(const std::u16string& text) {
     return out;
 }
 
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at) {
+    std::size_t next = at;
+    const char32_t point = DecodeUtf8(text, next);
+    // A replacement character decoded from a single byte stands for a fault.
+    return point == kReplacement && next - at == 1 ? 0 : next - at;
+}
+
 }  // namespace trelvox_cli

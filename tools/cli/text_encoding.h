@@ -11,4 +11,8 @@ std::u16string Utf8ToUtf16(const std::string& text);
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& text);
 
+// The length of the well-formed UTF-8 sequence that starts at text[at], or
+// 0 when the byte there starts none (a stray, overlong or cut sequence).
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
+
 }  // namespace trelvox_cli

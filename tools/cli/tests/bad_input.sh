@@ -20,6 +20,13 @@ cp other.bin.json stranger.bin.json
 cp good.bin misfit.bin
 sed 's/"model_bytes": [0-9]*/"model_bytes": 1/' good.bin.json >misfit.bin.json
 mkdir folder.csv
+# Text that messages must show escaped and cut: a NUL, a terminal escape, a
+# 10 MB field; and UTF-16 text, with and without a byte-order mark.
+printf 'length,width,kind\n1,2,a\n3,4\0zz,b\n5,6,a\n' >nul_field.csv
+printf 'length,width,kind\n1,2,a\n3,\033[31mred,b\n5,6,a\n' >escape_field.csv
+{ printf 'length,width,kind\n1,2,a\n3,'; head -c 10485760 /dev/zero | tr '\0' 7; printf 'x,b\n5,6,a\n'; } >long_field.csv
+iconv -f UTF-8 -t UTF-16 flowers.csv >utf16_mark.csv
+iconv -f UTF-8 -t UTF-16LE flowers.csv >utf16_plain.csv
 
 # name | arguments | message | file that must not appear
 while IFS='|' read -r name args message output; do
@@ -28,6 +35,7 @@ while IFS='|' read -r name args message output; do
   run $args
   expect_status 2 "$name"
   expect_in err.txt "$message" "$name"
+  [ "$(wc -c <err.txt)" -lt 400 ] || fail "$name: a message of $(wc -c <err.txt) bytes"
   if [ -n "$output" ] && { [ -e "$output" ] || [ -e "$output.json" ]; }; then
     fail "$name: $output was written"
   fi
@@ -60,6 +68,11 @@ sidecar of another model|evaluate misfit.bin flowers.csv|misfit.bin.json: was wr
 input column missing|predict good.bin one_class.csv --output pred.csv|one_class.csv, line 1: there is no column "petal_length", which the model takes as an input|pred.csv
 unknown class|evaluate good.bin unknown_class.csv|unknown_class.csv, line 3, column 4 ("species"): class "rose" is not one the model was trained on|
 not a number for a model|predict other.bin not_a_number.csv --output pred.csv|not_a_number.csv, line 3, column 2 ("width"): "abc" is not a number|pred.csv
+NUL in a field|train nul_field.csv --model out.bin|nul_field.csv, line 3, column 2 ("width"): "4\x00zz" is not a number|out.bin
+escape sequence in a field|train escape_field.csv --model out.bin|escape_field.csv, line 3, column 2 ("width"): "\x1b[31mred" is not a number|out.bin
+10 MB field|train long_field.csv --model out.bin|long_field.csv, line 3, column 2 ("width"): "7777777777777777777777777777777777777777777777777777777777777777"... (10485761 bytes) is not a number|out.bin
+UTF-16 with a byte-order mark|train utf16_mark.csv --model out.bin|utf16_mark.csv, line 1: the file is UTF-16 text (it starts with a UTF-16 byte-order mark)|out.bin
+UTF-16 without a byte-order mark|predict good.bin utf16_plain.csv --output pred.csv|utf16_plain.csv, line 1: the file is UTF-16 text|pred.csv
 CASES
 
 # A failed run leaves an existing model and its sidecar as they were.

@@ -85,6 +85,14 @@ run normalize patterns.csv --output normalised.csv
 expect_status 0 "normalize"
 printf '0,0.5,1,1\n0,0.5,1,0.05\n0,0.0125,0.025,0.025\n' >expected.csv
 cmp -s expected.csv normalised.csv || fail "normalize wrote $(cat normalised.csv)"
+# A number too small for a double reads as IEEE rounding gives it (here 0),
+# not as out of range.
+printf '1e-400,4,8\n2,6,9\n' >underflow.csv
+printf '0,4,8\n2,6,9\n' >zero.csv
+run normalize underflow.csv --output underflow_normalised.csv
+expect_status 0 "normalize a number that underflows"
+run normalize zero.csv --output zero_normalised.csv
+cmp -s underflow_normalised.csv zero_normalised.csv || fail "1e-400 did not read as 0"
 run normalize flowers.csv --output flowers_normalised.csv --label species
 expect_status 0 "normalize --label"
 expect_in flowers_normalised.csv "petal_length,petal_width,noise,spread,species" "normalize's header"
