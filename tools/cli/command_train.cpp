@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "commands.h"
@@ -17,6 +18,7 @@
 #include "interrupt.h"
 #include "message_text.h"
 #include "metrics.h"
+#include "number_option.h"
 #include "model_inputs.h"
 #include "model_store.h"
 #include "progress.h"
@@ -32,6 +34,7 @@ namespace {
 
 constexpr int kMaxIterations = 1000000;
 constexpr int kProgressSteps = 200;  // chunks in a run unless --chunk says otherwise
+constexpr double kLargest = std::numeric_limits<double>::max();
 
 std::vector<int> ParseHidden(const std::string& text) {
     std::vector<int> sizes;
@@ -106,14 +109,14 @@ public:
                              fmt::format("Step size of gradient descent [{} for two classes, {} for more "
                                          "and with --regression]",
                                          defaults::kTwoClasses.learningRate, defaults::kMoreClasses.learningRate))
-                ->check(CLI::PositiveNumber);
+                ->check(FiniteNumber(0.0, LowerBound::kExcluded, kLargest, "POSITIVE"));
         weightDecayOption_ =
             command
                 ->add_option("--weight-decay", weightDecay_,
                              fmt::format("Weight decay (L2) coefficient [{}, {} with --regression]",
                                          defaults::kTwoClasses.weightDecay,
                                          defaults::kRegression.weightDecay))
-                ->check(CLI::NonNegativeNumber);
+                ->check(FiniteNumber(0.0, LowerBound::kIncluded, kLargest, "NONNEGATIVE"));
         toleranceOption_ =
             command
                 ->add_option("--tolerance", tolerance_,
@@ -121,13 +124,13 @@ public:
                                          "never stops [{}, {} with --regression]",
                                          defaults::kTwoClasses.tolerance,
                                          defaults::kRegression.tolerance))
-                ->check(CLI::NonNegativeNumber);
+                ->check(FiniteNumber(0.0, LowerBound::kIncluded, kLargest, "NONNEGATIVE"));
         command->add_option("--workers", workers_,
                             "Worker copies trained in parallel (default: the cores, at most the rows)")
             ->check(CLI::Range(1, 1 << 16));
         command->add_option("--init-range", initRange_, "Initial weights are uniform in -R..R")
             ->default_val(defaults::kInitRange)
-            ->check(CLI::PositiveNumber);
+            ->check(FiniteNumber(0.0, LowerBound::kExcluded, kLargest, "POSITIVE"));
         command->add_option("--seed", seed_, "Seeds the C runtime's generator before the network is built")
             ->default_val(defaults::kSeed);
         command->add_option("--label", label_,
@@ -136,7 +139,7 @@ public:
         command->add_option("--validation", validation_,
                             "Hold out this stratified fraction and report its accuracy (with --regression its "
                             "norma) while training")
-            ->check(CLI::Range(0.0, 0.9));
+            ->check(FiniteNumber(0.0, LowerBound::kIncluded, 0.9, "FLOAT in [0 - 0.9]"));
         command->add_option("--scaling", scaling_,
                             "Input scaling: minmax (each column to 0..1 by its range), table (the "
                             "library's table normalisation) or none")

@@ -39,6 +39,7 @@ while IFS='|' read -r name args message output; do
   if [ -n "$output" ] && { [ -e "$output" ] || [ -e "$output.json" ]; }; then
     fail "$name: $output was written"
   fi
+  [ -z "$output" ] || rm -f "$output" "$output.json"
   if ls | grep -q '\.tmp-'; then fail "$name: a temporary file was left"; fi
 done <<'CASES'
 missing file|train nothing.csv --model out.bin|cannot open nothing.csv|out.bin
@@ -58,6 +59,15 @@ no such label name|train flowers.csv --model out.bin --label colour|flowers.csv,
 no such label index|train flowers.csv --model out.bin --label 9|flowers.csv, line 1: there is no column 9|out.bin
 one class only|train one_class.csv --model out.bin|one_class.csv, line 2, column 3 ("kind") to line 4: every row has the class "a"|out.bin
 bad option value|train flowers.csv --model out.bin --iterations 0|--iterations|out.bin
+NaN learning rate|train flowers.csv --model out.bin --learning-rate nan|--learning-rate: "nan" is not a finite number|out.bin
+NaN weight decay|train flowers.csv --model out.bin --weight-decay nan|--weight-decay: "nan" is not a finite number|out.bin
+NaN tolerance|train flowers.csv --model out.bin --tolerance nan|--tolerance: "nan" is not a finite number|out.bin
+NaN validation share|train flowers.csv --model out.bin --validation nan|--validation: "nan" is not a finite number|out.bin
+NaN initial range|train flowers.csv --model out.bin --init-range nan|--init-range: "nan" is not a finite number|out.bin
+validation share too large|train flowers.csv --model out.bin --validation 0.95|--validation: "0.95" must be at least 0 and at most 0.9|out.bin
+negative tolerance|train flowers.csv --model out.bin --tolerance -1|--tolerance: "-1" must be at least 0|out.bin
+learning rate beyond a double|train flowers.csv --model out.bin --learning-rate 1e400|--learning-rate: "1e400" is beyond the range of a double (magnitudes up to 1.7976931348623157e+308)|out.bin
+learning rate that rounds to 0|train flowers.csv --model out.bin --learning-rate 1e-400|--learning-rate: "1e-400" (rounds to 0) must be above 0|out.bin
 truncated model (info)|info truncated.bin|truncated.bin: not a valid model file: the file ends inside|
 truncated model (evaluate)|evaluate truncated.bin flowers.csv|truncated.bin: not a valid model file|
 truncated model (predict)|predict truncated.bin flowers.csv --output pred.csv|truncated.bin: not a valid model file|pred.csv
