@@ -1,11 +1,12 @@
 """The recommended defaults against scikit-learn's MLP on every data set.
 
-Runs the library with the defaults below under the same 5-fold cross-validation
-as baseline.py, reads baseline.json, and prints a Markdown table: the library's
-score, scikit-learn's with hidden (32,) and (100,), and the difference to the
-better of the two in points. Fit times come from a timing pair run back to back
-on the whole data set, the library's defaults and scikit-learn's (32,), so that
-both see the same load of the machine.
+Runs the library with the front ends' defaults (python/trelvox/defaults.json)
+under the same 5-fold cross-validation as baseline.py, reads baseline.json, and
+prints a Markdown table: the library's score, scikit-learn's with hidden (32,)
+and (100,), and the difference to the better of the two in points. Fit times
+come from a timing pair run back to back on the whole data set, the library's
+defaults and scikit-learn's (32,), so that both see the same load of the
+machine.
 
 usage: compare.py [baseline.json] [workers] [processes]
 """
@@ -24,19 +25,20 @@ from sklearn.preprocessing import StandardScaler
 import datasets
 import trelvox_fit as tf
 from evaluate import cross_validate
-
-# alpha: 4 for two classes, 2 for three or more (see classifier_alpha).
-CLASSIFIER_DEFAULTS = dict(hidden=[32], iterations=5000, tol=1e-3, init_range=0.5,
-                           seed=1, chunk=500)
-CLASSIFIER_DEFAULTS["lambda"] = 0.01
-REGRESSOR_DEFAULTS = dict(hidden=[32], iterations=5000, alpha=2.0, tol=1e-5, init_range=0.5,
-                          seed=1, chunk=500, target_range=(0.0, 1.0))
-REGRESSOR_DEFAULTS["lambda"] = 0.0
+from trelvox import _defaults
 
 
-def classifier_alpha(class_count):
-    """Two classes learn fastest at 4; with more outputs 4 oscillates and 2 does better."""
-    return 4.0 if class_count == 2 else 2.0
+def defaults(task):
+    """The settings of trelvox_fit for a task of the front ends' defaults table:
+    "two_classes", "more_classes" or "regression"."""
+    values = _defaults.TASKS[task]
+    p = dict(hidden=list(_defaults.HIDDEN), iterations=_defaults.ITERATIONS,
+             alpha=values["learning_rate"], tol=values["tolerance"],
+             init_range=_defaults.INIT_RANGE, seed=_defaults.SEED, chunk=500)
+    p["lambda"] = values["weight_decay"]
+    if task == "regression":
+        p["target_range"] = (_defaults.TARGET_LOW, _defaults.TARGET_HIGH)
+    return p
 
 
 def fit_seconds(model, X, y):
@@ -51,11 +53,9 @@ def measure(task):
     classification, name, workers = task
     sets = datasets.classification_sets() if classification else datasets.regression_sets()
     X, y = next((X, y) for n, X, y in sets if n == name)
-    kind, mlp, defaults = ((tf.Classifier, MLPClassifier, CLASSIFIER_DEFAULTS) if classification
-                           else (tf.Regressor, MLPRegressor, REGRESSOR_DEFAULTS))
-    p = dict(defaults, workers=workers)
-    if classification:
-        p["alpha"] = classifier_alpha(len(set(y)))
+    kind, mlp = (tf.Classifier, MLPClassifier) if classification else (tf.Regressor, MLPRegressor)
+    task = _defaults.classifier_task(len(set(y))) if classification else "regression"
+    p = dict(defaults(task), workers=workers)
     score, _, iters = cross_validate(lambda: kind(**p), X, y, classification)
     ours = fit_seconds(kind(**p), X, y)
     theirs = fit_seconds(make_pipeline(StandardScaler(), mlp(

@@ -5,6 +5,7 @@ from concurrent.futures import ProcessPoolExecutor
 
 import datasets
 import trelvox_fit as tf
+from compare import defaults
 from evaluate import folds
 
 NAME = "mc_3000x40_c10"
@@ -14,9 +15,7 @@ def run(args):
     hidden, alpha = args
     X, y = next((X, y) for n, X, y in datasets.classification_sets() if n == NAME)
     train, test = folds(X, y, True)[0]
-    p = dict(hidden=hidden, iterations=5000, alpha=alpha, tol=1e-3, init_range=0.5, seed=1,
-             chunk=500, workers=1)
-    p["lambda"] = 0.01
+    p = dict(defaults("more_classes"), hidden=hidden, alpha=alpha, workers=1)
     model = tf.Classifier(**p).fit(X[train], y[train])
     return NAME, hidden, alpha, model.score(X[test], y[test]), model.fit_time_
 

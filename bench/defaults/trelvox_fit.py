@@ -7,11 +7,16 @@ linearly into [low, high] and back.
 """
 import ctypes
 import os
+import sys
 import time
 
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+try:
+    import trelvox  # noqa: F401
+except ImportError:  # not installed: the package of this source tree
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "python"))
 DEFAULT_LIBRARY = os.path.join(HERE, "..", "..", "build", "linux", "bin", "libtrelvox.so")
 
 _lib = None

@@ -8,11 +8,13 @@ from sklearn.utils import check_random_state
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted
 
+from . import _defaults
+from ._defaults import HIDDEN, INIT_RANGE, ITERATIONS, TARGET_HIGH, TARGET_LOW, TASKS
 from ._scaling import InputScaling, TargetScaling
 from .network import SEED_MAX, Network
 
-# Regression targets are scaled into this band of the sigmoid's range.
-TARGET_LOW, TARGET_HIGH = 0.0, 1.0
+_TWO, _MORE, _REGRESSION = TASKS["two_classes"], TASKS["more_classes"], TASKS["regression"]
+
 class _TrelvoxEstimator(BaseEstimator):
     """What both estimators share: parameters, scaling, training, the curve."""
 
@@ -111,9 +113,9 @@ class _TrelvoxEstimator(BaseEstimator):
 _PARAMETERS = """
     Parameters
     ----------
-    hidden_layer_sizes : int or sequence of int, default=(32,)
+    hidden_layer_sizes : int or sequence of int, default={hidden}
         Units of each hidden layer; () trains no hidden layer.
-    max_iter : int, default=5000
+    max_iter : int, default={iterations}
         Most training iterations, each one step of batch gradient descent
         over all samples.
     learning_rate : {learning_rate}
@@ -134,7 +136,7 @@ _PARAMETERS = """
         More workers pay on large data and free cores; on small data, or a
         machine whose cores are busy, they are slower, since every iteration
         waits for all of them.
-    init_range : float, default=0.5
+    init_range : float, default={init_range}
         Initial weights are drawn uniformly from [-init_range, init_range].
     random_state : int, RandomState instance or None, default=None
         Seeds the C runtime's generator, which the library draws the initial
@@ -167,17 +169,19 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
     cross-entropy cost.
     """ + _PARAMETERS.format(
         learning_rate='float or "auto", default="auto"\n'
-                      '        "auto" is 4.0 for two classes and 2.0 for more.',
-        weight_decay=0.01, tol=1e-3) + """
+                      f'        "auto" is {_TWO["learning_rate"]} for two classes and '
+                      f'{_MORE["learning_rate"]} for more.',
+        weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"], hidden=HIDDEN,
+        iterations=ITERATIONS, init_range=INIT_RANGE) + """
     Attributes
     ----------
     classes_ : ndarray
         The class labels, sorted; output k of the network stands for
         classes_[k].""" + _ATTRIBUTES)
 
-    def __init__(self, hidden_layer_sizes=(32,), max_iter=5000, learning_rate="auto",
-                 weight_decay=0.01, tol=1e-3, n_workers=1, init_range=0.5,
-                 random_state=None):
+    def __init__(self, hidden_layer_sizes=HIDDEN, max_iter=ITERATIONS, learning_rate="auto",
+                 weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"], n_workers=1,
+                 init_range=INIT_RANGE, random_state=None):
         super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
                          n_workers, init_range, random_state)
 
@@ -188,7 +192,7 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
         # Measured: with more outputs a step of 4 oscillates, with two a step
         # of 2 stays on the plateaus longer.
         if self._automatic_rate():
-            return 4.0 if outputs == 2 else 2.0
+            return TASKS[_defaults.classifier_task(outputs)]["learning_rate"]
         return self.learning_rate
 
     def fit(self, X, y):
@@ -227,13 +231,16 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
     back (so predictions stay within the training targets' range), trained by batch gradient descent on the cross-entropy cost.
     Several targets (a 2-D y) train one network together.
     """ + _PARAMETERS.format(
-        learning_rate="float, default=2.0", weight_decay=0.0, tol=1e-5) + """
+        learning_rate=f"float, default={_REGRESSION['learning_rate']}",
+        weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"], hidden=HIDDEN,
+        iterations=ITERATIONS, init_range=INIT_RANGE) + """
     Attributes
     ----------""" + _ATTRIBUTES)
 
-    def __init__(self, hidden_layer_sizes=(32,), max_iter=5000, learning_rate=2.0,
-                 weight_decay=0.0, tol=1e-5, n_workers=1, init_range=0.5,
-                 random_state=None):
+    def __init__(self, hidden_layer_sizes=HIDDEN, max_iter=ITERATIONS,
+                 learning_rate=_REGRESSION["learning_rate"],
+                 weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"],
+                 n_workers=1, init_range=INIT_RANGE, random_state=None):
         super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
                          n_workers, init_range, random_state)
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "defaults.h"
+
 namespace trelvox_cli {
 
 class InputScaling {
@@ -39,8 +41,8 @@ private:
 // [kTargetLow, kTargetHigh], the sigmoid's range.
 class TargetScaling {
 public:
-    static constexpr double kTargetLow = 0.0;
-    static constexpr double kTargetHigh = 1.0;
+    static constexpr double kTargetLow = defaults::kTargetLow;
+    static constexpr double kTargetHigh = defaults::kTargetHigh;
 
     static TargetScaling Fit(const std::vector<double>& rows, int width);
     static TargetScaling FromParts(std::vector<double> low, std::vector<double> high);

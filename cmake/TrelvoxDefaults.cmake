@@ -1,0 +1,36 @@
+# The training defaults that the front ends share. The table lives in the
+# Python package, which ships and reads it, so that the package installs from
+# python/ alone; the command gets them as a header made from it.
+set(TRELVOX_DEFAULTS_TABLE ${CMAKE_CURRENT_LIST_DIR}/../python/trelvox/defaults.json)
+cmake_path(NORMAL_PATH TRELVOX_DEFAULTS_TABLE)
+
+# trelvox_defaults_header(TEMPLATE OUT): configures TEMPLATE into OUT with the
+# table's values, and reconfigures when the table changes.
+function(trelvox_defaults_header template out)
+  set(table ${TRELVOX_DEFAULTS_TABLE})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  file(READ ${table} json)
+  string(JSON hidden_count LENGTH "${json}" hidden)
+  set(hidden "")
+  math(EXPR last "${hidden_count} - 1")
+  foreach(k RANGE ${last})
+    string(JSON units GET "${json}" hidden ${k})
+    list(APPEND hidden ${units})
+  endforeach()
+  string(REPLACE ";" "," TRELVOX_DEFAULT_HIDDEN "${hidden}")
+  string(JSON TRELVOX_DEFAULT_ITERATIONS GET "${json}" iterations)
+  string(JSON TRELVOX_DEFAULT_INIT_RANGE GET "${json}" init_range)
+  string(JSON TRELVOX_DEFAULT_SEED GET "${json}" seed)
+  string(JSON TRELVOX_DEFAULT_TARGET_LOW GET "${json}" target_band 0)
+  string(JSON TRELVOX_DEFAULT_TARGET_HIGH GET "${json}" target_band 1)
+  foreach(task two_classes more_classes regression)
+    set(values "")
+    foreach(key learning_rate weight_decay tolerance)
+      string(JSON value GET "${json}" ${task} ${key})
+      list(APPEND values ${value})
+    endforeach()
+    string(TOUPPER ${task} name)
+    string(REPLACE ";" ", " TRELVOX_DEFAULT_${name} "${values}")
+  endforeach()
+  configure_file(${template} ${out} @ONLY)
+endfunction()

@@ -1,0 +1,26 @@
+"""The training defaults that the front ends share, read from defaults.json
+beside this file: the `trelvox` command is built with the same table, and
+bench/defaults measures it (its README tells how the values were chosen).
+
+``TASKS[task]`` holds the learning rate, weight decay and tolerance of each
+task: ``"two_classes"``, ``"more_classes"`` and ``"regression"``.
+"""
+import json
+import os
+
+TABLE_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "defaults.json")
+
+with open(TABLE_PATH, encoding="utf-8") as _file:
+    TABLE = json.load(_file)
+
+HIDDEN = tuple(TABLE["hidden"])
+ITERATIONS = TABLE["iterations"]
+INIT_RANGE = TABLE["init_range"]
+SEED = TABLE["seed"]
+TARGET_LOW, TARGET_HIGH = TABLE["target_band"]
+TASKS = {task: TABLE[task] for task in ("two_classes", "more_classes", "regression")}
+
+
+def classifier_task(class_count):
+    """The task whose defaults a classifier of that many classes takes."""
+    return "two_classes" if class_count == 2 else "more_classes"
