@@ -48,12 +48,12 @@ struct Trelvox {
     double Learn(int32_t iterations, double alpha, double epsilon, double lambda);
     // Called by a worker whose pass is complete while other passes run:
     // adds, in worker order, the complete parts before the last that no one
-    // has added yet, until every pass is done (see learn.cpp).
+    // has added yet, until every pass is done (see trainer.cpp).
     void AddCompleteParts();
     void AddPart(std::size_t slot);
 
     // The step after the passes, in slices of a layer's units (see
-    // step.cpp): TakeStep adds the parts left, steps every weight and
+    // trainer.cpp): TakeStep adds the parts left, steps every weight and
     // returns the facts the next pass reads.
     struct StepSlice {
         std::size_t layer;
