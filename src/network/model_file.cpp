@@ -75,7 +75,7 @@ void Trelvox::Load(const char* path, int32_t logCapacity, char* logText) {
     logLength = 0;
     log = trelvox::LogSink{logText, logCapacity, &logLength};
     chain = BuildChain(image.chain);
-    preparedFacts.reset();
+    trainer.ForgetPreparedFacts();
 
     workers.resize(image.workers.size());
     int32_t firstPattern = 0;

@@ -13,19 +13,22 @@
 // of the next passes: 27, 31, 36 and 41 us at 4, 8, 12 and 15 workers with
 // the gather's rest and the step on the calling thread, 17, 21, 30 and 30
 // us with both in slices.)
+#include "network/trainer.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 
 #include "frame/messages.h"
+#include "kernel/vector_kernel.h"
 #include "network/trelvox.h"
 
-using trelvox::Layer;
-using trelvox::PassFacts;
-using trelvox::ProcessorNetwork;
-namespace messages = trelvox::messages;
+namespace trelvox {
 
 namespace {
+
+constexpr uint32_t kSliceUnits = 8;
+constexpr std::size_t kAhead = 4;  // rows of the parts asked for before they are added
 
 // The length of the shortest progress line there can be: iteration 0, and
 // J and norma each printed as short as the runtime prints any double (a
@@ -44,13 +47,16 @@ std::size_t ShortestProgressLine() {
 
 }  // namespace
 
+Trainer::Trainer(Trelvox& network)
+    : network(network), chain(network.chain), workers(network.workers) {}
+
 // The passes read the network's own weights, which no one writes while
 // they run, so a worker loaded with other weights holds the network's from
 // here on, whether or not an iteration completes.
-double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double lambda) {
+double Trainer::Learn(int32_t iterations, double alpha, double epsilon, double lambda) {
     if (iterations < 1) return 0.0;
     double norma = 0.0;
-    EnsurePatternBuffers();
+    network.EnsurePatternBuffers();
     passResults.assign(workers.size(), 0.0);
     partSums.resize(chain.Size());
     for (std::size_t k = 0; k < chain.Size(); ++k) partSums[k].resize(chain[k].weights.size());
@@ -62,11 +68,11 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
             lastPart = k;
             ++passCount;
         }
-    ShareWeights();
+    network.ShareWeights();
 
     MakeStepSlices();
 
-    const double m = patternCount;
+    const double m = network.patternCount;
     PassFacts facts = preparedFacts ? *preparedFacts : PassFacts::Of(chain, &layerSplits);
     preparedFacts.reset();
     const auto pass = [&](int32_t k) {
@@ -81,20 +87,20 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
     for (int32_t i = 0; i < iterations; ++i) {
         nextPart = 0;
         passesLeft.store(passCount);
-        ForEachWorker([](ProcessorNetwork& worker) { worker.partReady.store(false); });
+        network.ForEachWorker([](ProcessorNetwork& worker) { worker.partReady.store(false); });
         // The log is written only here, so before the passes it is known
         // whether this iteration's line could show J; only then do the
         // passes add up the cost.
-        const bool withCost = log.Takes(ShortestProgressLine());
+        const bool withCost = network.log.Takes(ShortestProgressLine());
         facts.withCost = withCost;
         passThreads.For(static_cast<int32_t>(workers.size()), pass);
         // Added in worker order, whatever order the passes finished in.
         double total = 0.0;
         for (double result : passResults) total = total + result;
-        norma = total / patternCount;
+        norma = total / network.patternCount;
         const bool another = i + 1 < iterations && !(epsilon > norma);
         if (firstPart == workers.size()) {  // no passes: the step applies the decay alone
-            for (Layer* layer = firstLayer(); layer != nullptr; layer = layer->next) {
+            for (Layer* layer = chain.First(); layer != nullptr; layer = layer->next) {
                 layer->gradient.assign(layer->gradient.size(), 0.0);
                 layer->Update(alpha, lambda);
             }
@@ -106,18 +112,20 @@ double Trelvox::Learn(int32_t iterations, double alpha, double epsilon, double l
             if (!another) preparedFacts = facts;
         }
         if (withCost) {
+            double& cost = network.cost;
             cost = 0.0;
-            ForEachWorker([&](const ProcessorNetwork& worker) { cost = cost + worker.cost; });
-            cost = cost / patternCount;
-            log.AppendFormatted(messages::kIterationBuffer, messages::kIterationLine, i, cost,
-                                norma);
+            network.ForEachWorker(
+                [&](const ProcessorNetwork& worker) { cost = cost + worker.cost; });
+            cost = cost / network.patternCount;
+            network.log.AppendFormatted(messages::kIterationBuffer, messages::kIterationLine, i,
+                                        cost, norma);
         }
         if (!another) break;
     }
     return norma;
 }
 
-void Trelvox::AddCompleteParts() {
+void Trainer::AddCompleteParts() {
     for (;;) {
         if (adding.exchange(true)) return;  // the thread adding will see this part
         while (nextPart < lastPart && passesLeft.load() > 0 &&
@@ -134,7 +142,7 @@ void Trelvox::AddCompleteParts() {
 }
 
 // A complete part before the last, added whole.
-void Trelvox::AddPart(std::size_t slot) {
+void Trainer::AddPart(std::size_t slot) {
     const ProcessorNetwork& worker = *workers[slot];
     for (std::size_t k = 0; k < chain.Size(); ++k) {
         const double* part = worker.Pass(k).gradientSumT.data();
@@ -158,23 +166,7 @@ void Trelvox::AddPart(std::size_t slot) {
 // (Slices of four units share the lines of the transposed arrays and took
 // up to twice as long on the digits; of sixteen, too few for the threads
 // of a 32-unit layer.)
-#include <algorithm>
-
-#include "kernel/vector_kernel.h"
-#include "network/trelvox.h"
-
-using trelvox::AllFinite;
-using trelvox::Layer;
-using trelvox::PassFacts;
-
-namespace {
-
-constexpr uint32_t kSliceUnits = 8;
-constexpr std::size_t kAhead = 4;  // rows of the parts asked for before they are added
-
-}  // namespace
-
-void Trelvox::MakeStepSlices() {
+void Trainer::MakeStepSlices() {
     stepSlices.clear();
     for (std::size_t k = 0; k < chain.Size(); ++k) {
         const auto units = static_cast<uint32_t>(chain[k].unitCount);
@@ -188,7 +180,7 @@ void Trelvox::MakeStepSlices() {
     }
 }
 
-PassFacts Trelvox::TakeStep(double alpha, double lambda) {
+PassFacts Trainer::TakeStep(double alpha, double lambda) {
     layerSplits.Size(chain);
     // No more threads than the passes ran on: one worker steps alone.
     nextSlice.store(0, std::memory_order_relaxed);
@@ -212,7 +204,7 @@ PassFacts Trelvox::TakeStep(double alpha, double lambda) {
     return facts;
 }
 
-void Trelvox::StepUnits(StepSlice& slice, double alpha, double lambda) {
+void Trainer::StepUnits(StepSlice& slice, double alpha, double lambda) {
     Layer& layer = chain[slice.layer];
     const std::size_t units = static_cast<std::size_t>(layer.unitCount);
     const std::size_t width = static_cast<std::size_t>(layer.inputCount) + 1;
@@ -261,3 +253,5 @@ void Trelvox::StepUnits(StepSlice& slice, double alpha, double lambda) {
                                  layer.weights.data() + slice.first * width);
     slice.split = layerSplits.SplitUnits(chain, slice.layer, slice.first, slice.end);
 }
+
+}  // namespace trelvox

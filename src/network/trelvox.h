@@ -1,20 +1,18 @@
 // The network: the handle of the tx functions. It owns its own chain of
 // layers (the weights recognition reads and training updates), the whole
 // training data and its workers, each holding the network's weights and
-// passing over one share of the patterns.
+// passing over one share of the patterns, and the trainer that trains them
+// (trainer.h).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "frame/log_sink.h"
-#include "network/layer_splits.h"
 #include "network/layer_chain.h"
 #include "network/processor_network.h"
-#include "platform/worker_threads.h"
+#include "network/trainer.h"
 
 struct Trelvox {
     // An empty network: every count 0, no layers, no workers, a log that
@@ -45,24 +43,9 @@ struct Trelvox {
 
     // Batch gradient descent; returns norma of the last iteration run, or
     // 0.0 when iterations is below 1.
-    double Learn(int32_t iterations, double alpha, double epsilon, double lambda);
-    // Called by a worker whose pass is complete while other passes run:
-    // adds, in worker order, the complete parts before the last that no one
-    // has added yet, until every pass is done (see trainer.cpp).
-    void AddCompleteParts();
-    void AddPart(std::size_t slot);
-
-    // The step after the passes, in slices of a layer's units (see
-    // trainer.cpp): TakeStep adds the parts left, steps every weight and
-    // returns the facts the next pass reads.
-    struct StepSlice {
-        std::size_t layer;
-        uint32_t first, end;  // the units
-        bool finite, split;   // its weights are finite; its split was made
-    };
-    void MakeStepSlices();
-    trelvox::PassFacts TakeStep(double alpha, double lambda);
-    void StepUnits(StepSlice& slice, double alpha, double lambda);
+    double Learn(int32_t iterations, double alpha, double epsilon, double lambda) {
+        return trainer.Learn(iterations, alpha, epsilon, lambda);
+    }
 
     trelvox::Layer* firstLayer() const { return chain.First(); }
     trelvox::Layer* lastLayer() const { return chain.Last(); }
@@ -83,26 +66,7 @@ struct Trelvox {
     std::vector<double> inputs;   // patternCount rows of inputCount values
     std::vector<double> targets;  // patternCount rows of outputCount values
     trelvox::LayerChain chain;
-    // The layers' splits for the passes: made by every step, and before a
-    // call's first pass where no step made them.
-    trelvox::LayerSplits layerSplits;
-    // The facts of the weights as the last call's last step left them, for
-    // the next call's first pass: nothing else writes the weights (a model
-    // file gives a new network).
-    std::optional<trelvox::PassFacts> preparedFacts;
     std::vector<std::unique_ptr<trelvox::ProcessorNetwork>> workers;
-    std::vector<double> passResults;  // one slot per worker, reused by Learn
-    // The gather: per layer, the parts added so far, transposed; the slots
-    // of the first and last worker that exist; the next slot to add, read
-    // and written only by the thread holding adding while the passes run,
-    // and read by the step's slices after them.
-    std::vector<trelvox::CacheLineVector<double>> partSums;
-    std::size_t firstPart = 0;
-    std::size_t lastPart = 0;
-    std::size_t nextPart = 0;
-    std::atomic<bool> adding{false};
-    std::atomic<std::size_t> passesLeft{0};  // passes of this iteration not yet done
-    std::vector<StepSlice> stepSlices;      // made by every Learn
-    std::atomic<std::size_t> nextSlice{0};  // the next slice a thread takes
-    trelvox::WorkerThreads passThreads;  // the threads that run the passes
+    // Last, so that its threads end before what they work on goes.
+    trelvox::Trainer trainer{*this};
 };

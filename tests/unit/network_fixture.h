@@ -23,6 +23,14 @@ inline std::string StoredForms(const WeightForms& forms) {
     return sink.bytes;
 }
 
+// The step after the passes, which a test calls on its own to see the
+// facts it makes.
+struct TrainerProbe {
+    static PassFacts TakeStep(Trainer& trainer, double alpha, double lambda) {
+        return trainer.TakeStep(alpha, lambda);
+    }
+};
+
 struct NetworkUnderTest {
     NetworkUnderTest(int32_t inputCount, std::vector<int32_t> layerSizes, int32_t patternCount,
                      int32_t workerCount, int32_t logCapacity = 4096, double initRange = 0.5)

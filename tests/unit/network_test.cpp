@@ -418,7 +418,7 @@ TEST(Network, TheFactsTheStepMakesAreThoseOfItsWeights) {
             FloatingPointGuard guard;
             double norma = 0;
             for (int32_t call = 0; call < calls; ++call) {
-                if (workedOut) t.network->preparedFacts.reset();
+                if (workedOut) t.network->trainer.ForgetPreparedFacts();
                 norma = t.network->Learn(iterations / calls, 0.9, 0, 0.05);
             }
             std::vector<uint64_t> bits;  // NaNs too
@@ -463,7 +463,7 @@ TEST(Network, TheStepsFactsSeeEveryWeightThatIsNotFinite) {
             Layer& layer = t.network->chain[c.layer];
             layer.weights[c.unit * (layer.inputCount + 1) + 1] = std::numeric_limits<double>::infinity();
         }
-        const PassFacts facts = t.network->TakeStep(0.5, 0);
+        const PassFacts facts = TrainerProbe::TakeStep(t.network->trainer, 0.5, 0);
         EXPECT_EQ(facts.firstLayerFinite, c.firstFinite) << c.name;
         EXPECT_TRUE(facts.transposesAgree) << c.name;
         const bool vector = VectorPathAvailable();
