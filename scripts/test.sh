@@ -84,7 +84,9 @@ python_leg() {
   local library=$build/linux/bin/libtrelvox.so
   echo "=== python"
   rm -rf "$dir" && mkdir -p "$dir"
-  if ! { [ -f "$library" ] || cmake --build "$build/linux" -j "$jobs" --target trelvox; } \
+  local command=$build/linux/bin/trelvox
+  if ! { [ -f "$library" ] && [ -f "$command" ] ||
+         cmake --build "$build/linux" -j "$jobs" --target trelvox trelvox_cli; } \
        >"$dir/install.log" 2>&1 ||
      ! /usr/bin/python3 -m venv --system-site-packages "$dir/venv" >>"$dir/install.log" 2>&1 ||
      ! TRELVOX_LIBRARY="$library" "$dir/venv/bin/pip" install --no-index --no-build-isolation \
@@ -95,7 +97,7 @@ python_leg() {
     return
   fi
   local summary
-  summary=$(cd "$dir" && env -u TRELVOX_LIBRARY "$dir/venv/bin/python" -m pytest \
+  summary=$(cd "$dir" && env -u TRELVOX_LIBRARY TRELVOX_COMMAND="$command" "$dir/venv/bin/python" -m pytest \
             -p no:cacheprovider -q "$root/python/tests" 2>&1)
   local status=$?
   echo "$summary" | grep -E '^(FAILED|ERROR)' | tail -25

@@ -25,7 +25,7 @@ def test_parameters_default_to_the_table(table, estimator, task):
     params = estimator().get_params()
     expected = dict(hidden_layer_sizes=tuple(table["hidden"]), max_iter=table["iterations"],
                     init_range=table["init_range"], weight_decay=table[task]["weight_decay"],
-                    tol=table[task]["tolerance"])
+                    tol=table[task]["tolerance"], n_workers=table["workers"])
     if estimator is TrelvoxRegressor:
         expected["learning_rate"] = table[task]["learning_rate"]
     assert {name: params[name] for name in expected} == expected

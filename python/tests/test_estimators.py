@@ -30,8 +30,8 @@ def regression():
 
 
 def scaled(X):
-    """Each column to 0..1: minus its minimum, times the reciprocal of its range."""
-    return (X - X.min(axis=0)) * (1.0 / (X.max(axis=0) - X.min(axis=0)))
+    """Each column to 0..1: minus its minimum, divided by its range."""
+    return (X - X.min(axis=0)) / (X.max(axis=0) - X.min(axis=0))
 
 
 def one_hot(y):

@@ -17,6 +17,7 @@ HIDDEN = tuple(TABLE["hidden"])
 ITERATIONS = TABLE["iterations"]
 INIT_RANGE = TABLE["init_range"]
 SEED = TABLE["seed"]
+WORKERS = TABLE["workers"]
 TARGET_LOW, TARGET_HIGH = TABLE["target_band"]
 TASKS = {task: TABLE[task] for task in ("two_classes", "more_classes", "regression")}
 

@@ -12,11 +12,15 @@ class InputScaling:
     def __init__(self, X):
         self.offset = X.min(axis=0)
         span = _span(X, self.offset, "X")
-        self.scale = np.where(span > 0, 1.0 / np.where(span > 0, span, 1.0), 0.0)
+        self.usable = span > 0
+        self.span = np.where(self.usable, span, 1.0)
 
     def __call__(self, X):
+        # (x - low) / range, the command's arithmetic, so that both front
+        # ends give the network the same bits.
         with np.errstate(over="ignore", invalid="ignore"):  # refused just below
-            scaled = np.ascontiguousarray((X - self.offset) * self.scale)
+            scaled = np.ascontiguousarray(
+                np.where(self.usable, (X - self.offset) / self.span, 0.0))
         if not np.isfinite(scaled).all():
             column = int(np.argwhere(~np.isfinite(scaled))[0][1])
             raise ValueError(f"X column {column} holds a value too far outside the "

@@ -9,7 +9,7 @@ from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted
 
 from . import _defaults
-from ._defaults import HIDDEN, INIT_RANGE, ITERATIONS, TARGET_HIGH, TARGET_LOW, TASKS
+from ._defaults import HIDDEN, INIT_RANGE, ITERATIONS, TARGET_HIGH, TARGET_LOW, TASKS, WORKERS
 from ._scaling import InputScaling, TargetScaling
 from .network import SEED_MAX, Network
 
@@ -128,14 +128,13 @@ _PARAMETERS = """
         squared output error per sample on the scaled targets, is below tol
         (once the training samples are fit that closely); 0 runs all
         max_iter iterations.
-    n_workers : int, default=1
+    n_workers : int, default={workers}
         Worker copies of the network that train in parallel on the library's
-        threads, each on its own share of the samples; at most one per
-        sample is built. The result depends on the number of workers (it
-        fixes the order of the sums), not on the threads that run them.
-        More workers pay on large data and free cores; on small data, or a
-        machine whose cores are busy, they are slower, since every iteration
-        waits for all of them.
+        threads (at most one per core), each on its own share of the
+        samples; at most one per sample is built. The result depends on the
+        number of workers (it fixes the order of the sums), not on the
+        threads that run them, so the default, a fixed count, gives the same
+        model on every machine, and the same bytes as the trelvox command's.
     init_range : float, default={init_range}
         Initial weights are drawn uniformly from [-init_range, init_range].
     random_state : int, RandomState instance or None, default=None
@@ -145,8 +144,9 @@ _PARAMETERS = """
         Windows and Linux differ in exp and log); None draws a seed.
 
     Inputs are scaled to 0..1 column by column by the training data's
-    minimum and maximum (a constant column becomes 0) before they reach the
-    network; prediction scales by the same numbers.
+    minimum and maximum, as (x - min) / (max - min) (a constant column
+    becomes 0), before they reach the network; prediction scales by the same
+    numbers.
 """
 
 _ATTRIBUTES = """
@@ -172,7 +172,8 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
                       f'        "auto" is {_TWO["learning_rate"]} for two classes and '
                       f'{_MORE["learning_rate"]} for more.',
         weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"], hidden=HIDDEN,
-        iterations=ITERATIONS, init_range=INIT_RANGE) + """
+        iterations=ITERATIONS, init_range=INIT_RANGE,
+        workers=WORKERS) + """
     Attributes
     ----------
     classes_ : ndarray
@@ -180,7 +181,7 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
         classes_[k].""" + _ATTRIBUTES)
 
     def __init__(self, hidden_layer_sizes=HIDDEN, max_iter=ITERATIONS, learning_rate="auto",
-                 weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"], n_workers=1,
+                 weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"], n_workers=WORKERS,
                  init_range=INIT_RANGE, random_state=None):
         super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
                          n_workers, init_range, random_state)
@@ -233,14 +234,15 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
     """ + _PARAMETERS.format(
         learning_rate=f"float, default={_REGRESSION['learning_rate']}",
         weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"], hidden=HIDDEN,
-        iterations=ITERATIONS, init_range=INIT_RANGE) + """
+        iterations=ITERATIONS, init_range=INIT_RANGE,
+        workers=WORKERS) + """
     Attributes
     ----------""" + _ATTRIBUTES)
 
     def __init__(self, hidden_layer_sizes=HIDDEN, max_iter=ITERATIONS,
                  learning_rate=_REGRESSION["learning_rate"],
                  weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"],
-                 n_workers=1, init_range=INIT_RANGE, random_state=None):
+                 n_workers=WORKERS, init_range=INIT_RANGE, random_state=None):
         super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
                          n_workers, init_range, random_state)
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <thread>
 
 #include "commands.h"
 #include "csv_reader.h"
@@ -89,10 +88,10 @@ public:
             "labels unless --label names another; labels may be numbers or text, and the outputs\n"
             "follow their sorted order. Every other column is an input and must hold numbers. A\n"
             "first line without numbers is a header.\n\n"
-            "The same command on the same file gives the same model, byte for byte. The worker\n"
-            "count (by default the machine's cores) changes the speed, the model file (it records\n"
-            "each worker's share of the rows) and the weights' last bits (each worker sums the\n"
-            "gradient of its own share): give --workers for the same model on another machine.\n\n"
+            "The same command on the same file gives the same model, byte for byte, on any machine\n"
+            "of one platform, and the same bytes as the Python estimator with the same settings.\n"
+            "The worker count changes the speed, the model file (it records each worker's share of\n"
+            "the rows) and the weights' last bits (each worker sums the gradient of its own share).\n\n"
             "Ctrl-C stops after the current chunk of iterations and saves the model trained so far\n"
             "(exit status 130); a second Ctrl-C ends at once without saving. An existing model is\n"
             "only replaced once the new one is complete.");
@@ -126,7 +125,9 @@ public:
                                          defaults::kRegression.tolerance))
                 ->check(FiniteNumber(0.0, LowerBound::kIncluded, kLargest, "NONNEGATIVE"));
         command->add_option("--workers", workers_,
-                            "Worker copies trained in parallel (default: the cores, at most the rows)")
+                            fmt::format("Worker copies trained in parallel, on at most the machine's "
+                                        "cores [{}, at most the rows]",
+                                        defaults::kWorkers))
             ->check(CLI::Range(1, 1 << 16));
         command->add_option("--init-range", initRange_, "Initial weights are uniform in -R..R")
             ->default_val(defaults::kInitRange)
@@ -234,8 +235,7 @@ int TrainCommand::Run() {
         heldTargets = OneHot(heldClasses, outputs);
     }
 
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int workers = workers_ > 0 ? workers_ : std::min(cores, patterns);
+    const int workers = workers_ > 0 ? workers_ : std::min(defaults::kWorkers, patterns);
     if (workers > patterns)
         throw InputError(fmt::format("--workers {}: more workers than the {} training rows", workers, patterns));
 

@@ -13,13 +13,13 @@ import sys
 import tempfile
 
 
-def train(work, data, *options):
+def train(work, data, *options, workers=["--workers", "2"]):
     """Trains on the file data in the folder work (names relative to it: the
     Windows command takes a leading / for an option's)."""
     model = data + ".bin"
     command = shlex.split(os.environ.get("TRELVOX_RUNNER", "")) + [os.environ["TRELVOX"]]
-    result = subprocess.run(command + ["train", data, "--model", model, "--workers", "2",
-                                       "--quiet", *options],
+    result = subprocess.run(command + ["train", data, "--model", model, *workers, "--quiet",
+                                       *options],
                             capture_output=True, text=True, cwd=work)
     if result.returncode != 0:
         sys.exit(f"train {data} ended with status {result.returncode}: {result.stderr}")
@@ -41,7 +41,7 @@ def main():
         with open(os.path.join(work, "two_flowers.csv"), "w", encoding="utf-8") as file:
             file.writelines(lines)
         runs = {"two_classes": train(work, "two_flowers.csv"),
-                "more_classes": train(work, "flowers.csv"),
+                "more_classes": train(work, "flowers.csv", workers=[]),
                 "regression": train(work, "sums.csv", "--regression")}
         for task, sidecar in runs.items():
             training = sidecar["training"]
@@ -52,6 +52,10 @@ def main():
                 if training.get(key) != value:
                     failures.append(f"{task}: {key} is {training.get(key)!r}, the table's "
                                     f"{value!r}")
+        # flowers.csv has more rows than the default worker count.
+        if runs["more_classes"]["training"]["workers"] != table["workers"]:
+            failures.append(f"trained with {runs['more_classes']['training']['workers']} workers "
+                            f"by default, the table's {table['workers']}")
         band = runs["regression"]["target_scaling"]
         if [band["network_low"], band["network_high"]] != table["target_band"]:
             failures.append(f"regression targets scaled into {band['network_low']}.."

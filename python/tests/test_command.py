@@ -1,0 +1,71 @@
+"""The estimators against the trelvox command: the same settings give the
+same model file from both. TRELVOX_COMMAND names the command (the test
+script sets it to the build's); without it these tests are skipped."""
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+from trelvox import TrelvoxClassifier, TrelvoxRegressor
+
+COMMAND = os.environ.get("TRELVOX_COMMAND")
+pytestmark = pytest.mark.skipif(not COMMAND, reason="TRELVOX_COMMAND is not set")
+
+
+def run_command(*arguments):
+    result = subprocess.run([COMMAND, *map(str, arguments)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+def write_table(path, X, labels):
+    """A CSV file with a header, the inputs and the label column last; the
+    inputs written with 17 digits, so that they read back as the same doubles."""
+    names = [f"x{k}" for k in range(X.shape[1])]
+    with open(path, "w") as file:
+        file.write(",".join(names + ["label"]) + "\n")
+        for row, label in zip(X, labels):
+            file.write(",".join(f"{value:.17g}" for value in row) + f",{label}\n")
+
+
+@pytest.fixture(scope="module")
+def table():
+    """90 rows of four inputs of different ranges (one constant) and three
+    text classes; the inputs' scaled values have last bits that the two
+    ways of scaling round differently."""
+    rng = np.random.default_rng(5)
+    X = rng.normal(size=(90, 4)) * [1.0, 30.0, 0.003, 0.0] + [0.0, 7.0, 1.0, 2.5]
+    labels = np.array(["setosa", "versicolor", "virginica"])[
+        (X[:, 0] + X[:, 1] / 30.0 > 0.0).astype(int) + (X[:, 2] > 1.0)]
+    return X, labels
+
+
+def fit_both(tmp_path, table, kind, options, settings):
+    """Trains on the table with the command and with the estimator; returns
+    the command's model path and the fitted estimator. A regressor learns
+    the first input column from the others."""
+    X, labels = table
+    if kind is TrelvoxRegressor:
+        X, labels = X[:, 1:], X[:, 0]
+        options = ["--regression", *options]
+    data = tmp_path / "data.csv"
+    write_table(data, X, [f"{label:.17g}" if kind is TrelvoxRegressor else label
+                          for label in labels])
+    model = tmp_path / "command.bin"
+    run_command("train", data, "--model", model, "--iterations", 150, "--seed", 9, "--quiet",
+                *options)
+    estimator = kind(max_iter=150, random_state=9, **settings).fit(X, labels)
+    return model, estimator
+
+
+class TestSameModelBytes:
+    @pytest.mark.parametrize("kind, options, settings", [
+        (TrelvoxClassifier, [], {}),
+        (TrelvoxClassifier, ["--workers", 3, "--hidden", "5,4", "--learning-rate", 1.5],
+         dict(n_workers=3, hidden_layer_sizes=(5, 4), learning_rate=1.5)),
+        (TrelvoxRegressor, [], {}),
+    ])
+    def test_command_and_estimator(self, tmp_path, table, kind, options, settings):
+        model, estimator = fit_both(tmp_path, table, kind, options, settings)
+        assert model.read_bytes() == estimator.network_.to_bytes()
