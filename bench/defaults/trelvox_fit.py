@@ -1,11 +1,16 @@
-"""Trains and applies a Trelvox network through the public C interface (ctypes).
+"""Trains and applies a Trelvox network through the `trelvox` package.
 
-The preprocessing is the one both front ends use: each input column scaled to
-0..1 by the training rows' own minimum and maximum (constant columns to 0),
-class targets one-hot in sorted class order, regression targets scaled
-linearly into [low, high] and back.
+The package is the installed one, else the one in this source tree's
+python/ folder. Its library is the one TRELVOX_LIBRARY names, else the
+package's own copy, else this tree's build/linux/bin/libtrelvox.so.
+
+The preprocessing is the estimators' (the package's InputScaling and
+TargetScaling): each input column scaled to 0..1 by the training rows' own
+minimum and maximum (constant columns to 0), class targets one-hot in sorted
+class order, regression targets scaled linearly into [low, high] and back.
+Unlike the estimators, training runs in chunks of txLearn calls, so that a
+search can score the network after each chunk.
 """
-import ctypes
 import os
 import sys
 import time
@@ -13,94 +18,44 @@ import time
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-try:
-    import trelvox  # noqa: F401
-except ImportError:  # not installed: the package of this source tree
-    sys.path.insert(0, os.path.join(HERE, "..", "..", "python"))
 DEFAULT_LIBRARY = os.path.join(HERE, "..", "..", "build", "linux", "bin", "libtrelvox.so")
 
-_lib = None
+try:
+    import trelvox
+except ImportError:  # not installed: the package of this source tree
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "python"))
+    import trelvox
+from trelvox._scaling import InputScaling, TargetScaling
 
-
-def library():
-    global _lib
-    if _lib is None:
-        lib = ctypes.CDLL(os.environ.get("TRELVOX_LIBRARY", DEFAULT_LIBRARY))
-        dp = ctypes.POINTER(ctypes.c_double)
-        lib.txCreate.restype = ctypes.c_void_p
-        lib.txCreate.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                 ctypes.c_double, ctypes.POINTER(ctypes.c_int), ctypes.c_int,
-                                 ctypes.c_char_p]
-        lib.txDelete.argtypes = [ctypes.c_void_p]
-        lib.txSetPatterns.argtypes = [ctypes.c_void_p, dp, dp]
-        lib.txLearn.restype = ctypes.c_double
-        lib.txLearn.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_double,
-                                ctypes.c_double, ctypes.c_double]
-        lib.txRecognize.argtypes = [ctypes.c_void_p, dp, dp]
-        lib.txGetOutQnt.argtypes = [ctypes.c_void_p]
-        _lib = lib
-        _lib.libc = ctypes.CDLL(None)
-    return _lib
-
-
-def _ptr(a):
-    return a.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
-
-
-class MinMaxInputs:
-    """Scales each column to 0..1 by the training rows' range; constant columns become 0."""
-
-    def fit(self, X):
-        self.low = X.min(axis=0)
-        span = X.max(axis=0) - self.low
-        self.scale = np.where(span > 0, 1.0 / np.where(span > 0, span, 1.0), 0.0)
-        return self
-
-    def transform(self, X):
-        return np.ascontiguousarray((X - self.low) * self.scale, dtype=np.float64)
+if not os.environ.get("TRELVOX_LIBRARY"):
+    try:
+        trelvox.library_path()
+    except trelvox.LibraryNotFoundError:
+        os.environ["TRELVOX_LIBRARY"] = os.path.abspath(DEFAULT_LIBRARY)
 
 
 class Net:
     """One network with the given hidden sizes; trains in chunks of txLearn calls."""
 
     def __init__(self, inputs, hidden, outputs, patterns, workers, init_range, seed, iterations):
-        lib = library()
-        sizes = list(hidden) + [outputs]
-        self.outputs = outputs
         # Room for the construction lines and one progress line per iteration (at most 80
         # bytes each): lines that do not fit are dropped, and the iteration count is read
         # from them.
-        self.log = ctypes.create_string_buffer(80 * (iterations + workers + 8))
-        arr = (ctypes.c_int * len(sizes))(*sizes)
-        lib.libc.srand(seed)
-        self.handle = lib.txCreate(inputs, len(sizes) + 1, patterns, workers, init_range, arr,
-                                   len(self.log), self.log)
+        self.network = trelvox.Network(inputs, list(hidden) + [outputs], patterns, workers,
+                                       init_range, seed=seed,
+                                       log_capacity=80 * (iterations + workers + 8))
 
     def set_patterns(self, X, T):
-        self._X = np.ascontiguousarray(X, dtype=np.float64)
-        self._T = np.ascontiguousarray(T, dtype=np.float64)
-        library().txSetPatterns(self.handle, _ptr(self._X), _ptr(self._T))
+        self.network.set_patterns(X, T)
 
     def learn(self, iterations, alpha, epsilon, lam):
-        return library().txLearn(self.handle, iterations, alpha, epsilon, lam)
+        return self.network.learn(iterations, alpha, epsilon, lam)
 
     def iterations_logged(self):
-        return self.log.value.count(b"Iteration ")
+        return self.network.log.count("Iteration ")
 
     def recognize(self, X):
-        X = np.ascontiguousarray(X, dtype=np.float64)
-        out = np.empty((X.shape[0], self.outputs))
-        lib = library()
-        row = np.empty(self.outputs)
-        for i in range(X.shape[0]):
-            lib.txRecognize(self.handle, _ptr(X[i]), _ptr(row))
-            out[i] = row
-        return out
-
-    def __del__(self):
-        if getattr(self, "handle", None):
-            library().txDelete(self.handle)
-            self.handle = None
+        return self.network.recognize(np.ascontiguousarray(X, dtype=np.float64))
 
 
 def train(X, T, p, checkpoints=None, on_checkpoint=None):
@@ -147,13 +102,13 @@ class _Model:
 
 class Classifier(_Model):
     def prepare(self, X, y):
-        self.scaler = MinMaxInputs().fit(X)
+        self.scaler = InputScaling(X)
         self.classes_ = np.unique(y)
         T = (y[:, None] == self.classes_[None, :]).astype(np.float64)
-        return self.scaler.transform(X), T
+        return self.scaler(X), T
 
     def predict(self, X):
-        out = self.net.recognize(self.scaler.transform(X))
+        out = self.net.recognize(self.scaler(X))
         return self.classes_[out.argmax(axis=1)]
 
     def score(self, X, y):
@@ -163,17 +118,13 @@ class Classifier(_Model):
 class Regressor(_Model):
     def prepare(self, X, y):
         y = np.asarray(y, dtype=np.float64).reshape(len(y), -1)
-        self.scaler = MinMaxInputs().fit(X)
+        self.scaler = InputScaling(X)
         low, high = self.p.get("target_range", (0.1, 0.9))
-        ylo, yhi = y.min(axis=0), y.max(axis=0)
-        span = np.where(yhi > ylo, yhi - ylo, 1.0)
-        self.t_scale = (high - low) / span
-        self.t_low, self.y_low = low, ylo
-        return self.scaler.transform(X), (y - ylo) * self.t_scale + low
+        self.targets = TargetScaling(y, low, high)
+        return self.scaler(X), self.targets(y)
 
     def predict(self, X):
-        out = self.net.recognize(self.scaler.transform(X))
-        y = (out - self.t_low) / self.t_scale + self.y_low
+        y = self.targets.inverse(self.net.recognize(self.scaler(X)))
         return y[:, 0] if y.shape[1] == 1 else y
 
     def score(self, X, y):
