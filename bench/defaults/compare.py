@@ -9,6 +9,7 @@ defaults and scikit-learn's (32,), so that both see the same load of the
 machine.
 
 usage: compare.py [baseline.json] [workers] [processes]
+(workers: by default the front ends' default)
 """
 import json
 import os
@@ -67,7 +68,7 @@ def measure(task):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     baseline_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "baseline.json")
-    workers = int(sys.argv[2]) if len(sys.argv) > 2 else 4
+    workers = int(sys.argv[2]) if len(sys.argv) > 2 else _defaults.WORKERS
     processes = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     with open(baseline_path) as f:
         baseline = json.load(f)
