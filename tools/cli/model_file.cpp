@@ -32,10 +32,10 @@ public:
         return result;
     }
 
-    std::int32_t Count(const char* what, std::int32_t least) {
+    std::int32_t Count(const char* what, std::int32_t least, std::int32_t most = kMaxCount) {
         const std::size_t start = at_;
         const std::int32_t value = Int(what);
-        if (value < least || value > kMaxCount)
+        if (value < least || value > most)
             Fail(std::string(what) + " is " + std::to_string(value), start);
         return value;
     }
@@ -128,9 +128,15 @@ ModelSummary InspectModel(const std::string& path, const std::string& bytes) {
     model.inputCount = in.Count("the input count", 1);
     model.outputCount = in.Count("the output count", 1);
     const int layerCount = in.Count("the layer count", 2);
-    const int workerCount = in.Count("the worker count", 1);
-    model.patternCount = in.Count("the pattern count", 1);
+    // A network may have no workers (it recognises, and trains nothing);
+    // the pattern count only sizes the training data, within the
+    // library's 32-bit array sizes.
+    const int workerCount = in.Count("the worker count", 0);
+    model.patternCount = in.Count("the pattern count", 0, INT32_MAX);
     if (workerCount > model.patternCount) in.Fail("more workers than patterns", 12);
+    for (const int width : {model.inputCount, model.outputCount})
+        if (std::int64_t{model.patternCount} * width > INT32_MAX)
+            in.Fail("the pattern count makes the training data too large for 32-bit sizes", 16);
 
     std::vector<LayerBlocks> network;
     std::vector<std::size_t> sizes;
@@ -152,7 +158,7 @@ ModelSummary InspectModel(const std::string& path, const std::string& bytes) {
         in.Int("a worker's output count");
         in.Int("a worker's layer count");
         const std::size_t shareAt = in.at();
-        const int share = in.Count("a worker's pattern share", 1);
+        const int share = in.Count("a worker's pattern share", 1, INT32_MAX);
         if (shareTotal + share > model.patternCount)
             in.Fail("the workers' shares add up to more than the pattern count", shareAt);
         shareTotal += share;
@@ -168,7 +174,7 @@ ModelSummary InspectModel(const std::string& path, const std::string& bytes) {
                         blocks.weights);
         }
     }
-    if (shareTotal != model.patternCount)
+    if (workerCount > 0 && shareTotal != model.patternCount)
         in.Fail("the workers' shares add up to " + std::to_string(shareTotal) + ", not the pattern count",
                 in.at());
     if (in.at() != in.size()) in.Fail("bytes follow the last worker", in.at());
