@@ -34,6 +34,14 @@ def network_weights(data):
     return blocks
 
 
+def flipped(data, *offsets):
+    """data with the lowest bit of the bytes at offsets flipped."""
+    data = bytearray(data)
+    for offset in offsets:
+        data[offset] ^= 1
+    return bytes(data)
+
+
 class TestConstruction:
     def test_shape_and_log(self):
         with trelvox.Network(2, [3, 1], 4, workers=2) as network:
@@ -356,6 +364,17 @@ class TestModelFile:
         (lambda data: data[:-1], "not a valid Trelvox model file"),
         (lambda data: data + b"\0", "not a valid Trelvox model file"),
         (lambda data: data[:24] + struct.pack("<i", 4) + data[28:], "not a usable Trelvox model"),
+        (lambda data: data[:4] + struct.pack("<i", 0) + data[8:], "not a valid Trelvox model file"),
+        # What the library takes as stored, but no file it writes holds. The
+        # 3-5-2 network's first layer record is at 20, its weights at 36 and
+        # their transpose at 316; the first worker's layer record is at 980.
+        (lambda data: data[:20] + struct.pack("<i", 9) + data[24:],
+         r"layer 2 has another number \(9\)"),
+        (lambda data: data[:32] + struct.pack("<i", 39) + data[36:],
+         r"layer 2's pattern count \(39\) differs from its owner's \(40\)"),
+        (lambda data: flipped(data, 316), "layer 2's transposed weights disagree with its weights"),
+        (lambda data: flipped(data, 996, 1276),
+         "worker 1's copy of layer 2 differs from the network's"),
     ])
     def test_damaged_files(self, trained, tmp_path, damage, match):
         path = tmp_path / "model.bin"

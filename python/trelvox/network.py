@@ -7,7 +7,7 @@ import numpy as np
 
 from . import _library
 from ._handle import LibraryHandle
-from ._model_shape import read_model_shape
+from ._model_shape import check_copies, model_bytes, read_model_shape
 from ._validation import (DOUBLE_BYTES, check_memory, count, finite_real, fits_count,
                           float_array, matrix)
 
@@ -125,21 +125,35 @@ class Network(LibraryHandle):
         """The network saved in the model file at path.
 
         Raises FileNotFoundError (or another OSError) when the file cannot be
-        read and ValueError when it does not hold a valid model. A loaded
+        read and ValueError when it does not hold a valid model: one the
+        library does not load, or one whose copies of the weights, layer
+        numbers or pattern counts disagree, as in no file the library
+        writes (the checks of ``trelvox info``). A loaded
         network recognises at once; it trains once set_patterns has given it
         exactly as many patterns as the network it was saved from had.
         """
         shape, size = read_model_shape(path)
         narrow = _library.load_path(path)
-        check_memory(4 * size, f"loading {os.fsdecode(path)}")
+        # The library's copy of the file and the chains it builds from it,
+        # and the bytes read here to check the weights' copies.
+        check_memory(5 * size, f"loading {os.fsdecode(path)}")
         network = cls.__new__(cls)
         network._start(log_capacity)
         lib = _library.library()
         with _library.generator_lock:  # loading builds layers, which draws
             network._handle = lib.txLoad(narrow, network._log_capacity, network._log_buffer)
-        if lib.txGetOutQnt(network._handle) != shape.output_count:
+        # A file the library does not load gives a network without layers,
+        # whose output count is 0; a loaded one's is its last layer's.
+        outputs = lib.txGetOutQnt(network._handle)
+        if outputs != shape.layer_sizes[-1] or outputs != shape.output_count:
             network.close()
             raise ValueError(f"{os.fsdecode(path)}: not a valid Trelvox model file")
+        try:
+            with open(path, "rb") as file:
+                check_copies(path, file.read(model_bytes(shape) + 1), shape)
+        except BaseException:
+            network.close()
+            raise
         network._set_shape(shape.input_count, shape.layer_sizes, shape.worker_count,
                            shape.pattern_count)
         network._patterns_set = False
