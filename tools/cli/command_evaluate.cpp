@@ -21,9 +21,9 @@ public:
             "evaluate", "Score a model on labelled rows: accuracy, per-class scores, confusion matrix");
         command->footer(
             "Prints the accuracy, each class's precision, recall and F1, the confusion matrix and the\n"
-            "cross-entropy (the training cost without weight decay); for a regression model the mean\n"
-            "squared and mean absolute error of each target. DATA.csv needs the label column(s) of\n"
-            "training; its inputs are scaled as in training.");
+            "cross-entropy (the training cost without weight decay); for a regression model R² (the\n"
+            "targets' mean) and each target's mean squared error, mean absolute error and R².\n"
+            "DATA.csv needs the label column(s) of training; its inputs are scaled as in training.");
         command->add_option("model", model_, "Model file written by train (with its .json sidecar)")->required();
         command->add_option("data", data_, "Labelled rows (CSV)")->required();
         command->add_flag("--json", json_, "One JSON object on standard output");

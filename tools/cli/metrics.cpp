@@ -80,6 +80,19 @@ RegressionReport ScoreRegression(const std::vector<double>& predicted, const std
         report.meanSquared[at % w] += error * error;
         report.meanAbsolute[at % w] += std::fabs(error);
     }
+    std::vector<double> mean(w, 0.0), deviation(w, 0.0);
+    for (std::size_t at = 0; at < truth.size(); ++at) mean[at % w] += truth[at];
+    for (std::size_t k = 0; k < w && report.patterns > 0; ++k) mean[k] /= report.patterns;
+    for (std::size_t at = 0; at < truth.size(); ++at) {
+        const double spread = truth[at] - mean[at % w];
+        deviation[at % w] += spread * spread;
+    }
+    report.r2.assign(w, 0.0);
+    for (std::size_t k = 0; k < w; ++k) {
+        const double residual = report.meanSquared[k];  // still the sum here
+        report.r2[k] = deviation[k] > 0.0 ? 1.0 - residual / deviation[k] : residual == 0.0 ? 1.0 : 0.0;
+        report.meanR2 += report.r2[k] / static_cast<double>(w);
+    }
     for (std::size_t k = 0; k < w && report.patterns > 0; ++k) {
         report.meanSquared[k] /= report.patterns;
         report.meanAbsolute[k] /= report.patterns;
@@ -133,13 +146,14 @@ nlohmann::ordered_json ReportJson(const ClassificationReport& report, const std:
 }
 
 std::string FormatReport(const RegressionReport& report, const std::vector<std::string>& targets) {
-    std::string text = fmt::format("patterns  {}\n", report.patterns);
+    std::string text = fmt::format("patterns  {}\nR²        {:.4f}\n\n", report.patterns, report.meanR2);
     std::size_t nameWidth = 6;
     for (const std::string& name : targets) nameWidth = std::max(nameWidth, name.size());
-    text += fmt::format("{:<{}}  {:>14}  {:>14}\n", "target", nameWidth, "mean squared", "mean absolute");
+    text += fmt::format("{:<{}}  {:>14}  {:>14}  {:>8}\n", "target", nameWidth, "mean squared", "mean absolute",
+                        "R²");
     for (std::size_t k = 0; k < targets.size(); ++k)
-        text += fmt::format("{:<{}}  {:14.6g}  {:14.6g}\n", targets[k], nameWidth, report.meanSquared[k],
-                            report.meanAbsolute[k]);
+        text += fmt::format("{:<{}}  {:14.6g}  {:14.6g}  {:8.4f}\n", targets[k], nameWidth, report.meanSquared[k],
+                            report.meanAbsolute[k], report.r2[k]);
     return text;
 }
 
@@ -147,11 +161,13 @@ nlohmann::ordered_json ReportJson(const RegressionReport& report, const std::vec
     nlohmann::ordered_json json;
     json["task"] = "regression";
     json["patterns"] = report.patterns;
+    json["r2"] = report.meanR2;
     json["targets"] = nlohmann::ordered_json::array();
     for (std::size_t k = 0; k < targets.size(); ++k)
         json["targets"].push_back({{"name", targets[k]},
                                    {"mean_squared_error", report.meanSquared[k]},
-                                   {"mean_absolute_error", report.meanAbsolute[k]}});
+                                   {"mean_absolute_error", report.meanAbsolute[k]},
+                                   {"r2", report.r2[k]}});
     return json;
 }
 

@@ -1,6 +1,6 @@
 // Scores of a model on labelled rows: accuracy, per-class precision,
 // recall and F1, the confusion matrix and the cross-entropy for classes;
-// mean squared and mean absolute error for regression.
+// mean squared and mean absolute error and R² for regression.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -38,6 +38,11 @@ double MeanSquaredError(const std::vector<double>& outputs, const std::vector<do
 struct RegressionReport {
     int patterns = 0;
     std::vector<double> meanSquared, meanAbsolute;  // per target, in the data's units
+    // Per target, 1 - (squared error) / (squared deviation from the rows'
+    // mean); a target that is the same on every row scores 1 when predicted
+    // exactly, else 0.
+    std::vector<double> r2;
+    double meanR2 = 0.0;  // the targets' R² averaged
 };
 
 RegressionReport ScoreRegression(const std::vector<double>& predicted, const std::vector<double>& truth,

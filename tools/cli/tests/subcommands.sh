@@ -110,6 +110,19 @@ expect_status 0 "evaluate a regression model"
 expect_in out.txt '"mean_absolute_error":' "regression report"
 mae=$(sed -n 's/.*"mean_absolute_error":\([-0-9.eE+]*\).*/\1/p' out.txt)
 awk -v m="$mae" 'BEGIN { exit !(m < 1.5) }' || fail "regression mean absolute error $mae (targets span 40)"
+# R², the targets' and the one target's (here the same), against R² worked
+# out from the predictions.
+r2=$(json_number out.txt r2)
+at_least "$r2" 0.95 || fail "regression R² $r2, expected at least 0.95"
+expect_in out.txt "\"r2\":$r2}" "the target's R²"
+run predict sums.bin sums.csv
+cut -d, -f3 sums.csv | paste -d, - out.txt | awk -F, -v r="$r2" '
+  { t[NR] = $1; p[NR] = $2; mean += $1 }
+  END { mean /= NR; for (k = 1; k <= NR; ++k) { res += (t[k] - p[k])^2; dev += (t[k] - mean)^2 }
+        d = 1 - res / dev - r; exit !(d < 1e-9 && d > -1e-9) }' ||
+  fail "evaluate's R² $r2 is not 1 - residual / deviation of the predictions"
+run evaluate sums.bin sums.csv
+expect_in out.txt "R²        " "the text report's R²"
 run predict sums.bin sums.csv
 expect_status 0 "predict a regression model"
 [ "$(wc -l <out.txt)" -eq 50 ] || fail "regression predict lines"
