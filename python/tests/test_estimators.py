@@ -1,4 +1,5 @@
 import pickle
+import sys
 import warnings
 from contextlib import nullcontext
 
@@ -50,6 +51,15 @@ class TestReproducible:
         assert first.network_.to_bytes() != other.network_.to_bytes()
         assert first.loss_curve_ == again.loss_curve_
         assert np.array_equal(first.predict(X), again.predict(X))
+
+    @pytest.mark.skipif(sys.platform == "win32", reason="the Windows runtime seeds 0 and 1 apart")
+    def test_random_state_0_is_1(self, iris):
+        # glibc's srand takes 0 as 1, as the docstring says.
+        X, y = iris
+        zero, one = (TrelvoxClassifier(**(FAST | dict(random_state=seed))).fit(X, y)
+                     for seed in (0, 1))
+        assert zero.network_.to_bytes() == one.network_.to_bytes()
+        assert "0 and 1 give the same model" in " ".join(TrelvoxClassifier.__doc__.split())
 
     def test_classifier_is_the_network_on_scaled_one_hot_targets(self, iris):
         # The estimator trains one iteration per call; the weights are those

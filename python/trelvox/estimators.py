@@ -141,7 +141,9 @@ _PARAMETERS = """
         Seeds the C runtime's generator, which the library draws the initial
         weights from: an int seeds it with itself, so the same int and the
         same n_workers give the same model bit for bit (on one platform:
-        Windows and Linux differ in exp and log); None draws a seed.
+        Windows and Linux differ in exp and log); None draws a seed. On
+        Linux 0 and 1 give the same model, since glibc's srand takes 0 as 1
+        (the Windows runtime does not).
 
     Inputs are scaled to 0..1 column by column by the training data's
     minimum and maximum, as (x - min) / (max - min) (a constant column

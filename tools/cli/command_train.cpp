@@ -132,7 +132,9 @@ public:
         command->add_option("--init-range", initRange_, "Initial weights are uniform in -R..R")
             ->default_val(defaults::kInitRange)
             ->check(FiniteNumber(0.0, LowerBound::kExcluded, kLargest, "POSITIVE"));
-        command->add_option("--seed", seed_, "Seeds the C runtime's generator before the network is built")
+        command->add_option("--seed", seed_,
+                            "Seeds the C runtime's generator before the network is built; on Linux 0 "
+                            "and 1 give the same model (glibc's srand takes 0 as 1), on Windows not")
             ->default_val(defaults::kSeed);
         command->add_option("--label", label_,
                             "Class column (header name or 1-based index; default the last); with "

@@ -30,6 +30,15 @@ cmp -s chunk60.bin chunk1.bin || fail "chunks of 1 differ from one long call"
 # shellcheck disable=SC2086
 run train flowers.csv --model seeded.bin $options --seed 7
 cmp -s first.bin seeded.bin && fail "--seed 7 gave the default seed's model"
+# glibc's srand takes 0 as 1, so on Linux --seed 0 gives the default's model
+# (as --help says); the Windows runtime keeps them apart.
+# shellcheck disable=SC2086
+run train flowers.csv --model zero.bin $options --seed 0
+if [ -z "$TRELVOX_RUNNER" ]; then
+  cmp -s first.bin zero.bin || fail "--seed 0 and --seed 1 gave different models on Linux"
+fi
+run train --help
+expect_in out.txt "on Linux 0 and 1 give the same model" "--seed's help on seeds 0 and 1"
 
 for workers in 1 3; do
   # shellcheck disable=SC2086
