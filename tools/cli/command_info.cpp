@@ -9,6 +9,7 @@
 #include "file_system.h"
 #include "model_file.h"
 #include "model_store.h"
+#include "text_encoding.h"
 #include "standard_output.h"
 
 namespace trelvox_cli {
@@ -32,7 +33,7 @@ public:
         std::string text;
         if (json_) {
             nlohmann::ordered_json json;
-            json["file"] = model_;
+            json["file"] = ValidUtf8(model_);  // a file name need not be UTF-8; JSON must be
             json["bytes"] = model.fileBytes;
             json["inputs"] = model.inputCount;
             json["outputs"] = model.outputCount;

@@ -25,6 +25,7 @@
 #include "sidecar.h"
 #include "standard_output.h"
 #include "svg_curve.h"
+#include "text_encoding.h"
 #include "training_loop.h"
 
 namespace trelvox_cli {
@@ -174,10 +175,17 @@ private:
 
 int TrainCommand::Run() {
     const std::vector<int> hidden = ParseHidden(hidden_);
+    // The library saves by a UTF-16 name, which bytes that are not UTF-8
+    // cannot become: such a name is refused before training, not after.
+    if (FirstNonUtf8Byte(model_) != std::string::npos)
+        throw InputError("--model " + Quoted(model_) +
+                         ": the file name is not UTF-8 text; the library saves models by Unicode names only");
     const CsvTable table = ReadCsv(data_);
     const std::string labelArgument = label_.empty() ? std::to_string(table.ColumnCount()) : label_;
     const std::vector<int> labelColumns =
         regression_ ? ResolveColumns(table, labelArgument) : std::vector<int>{ResolveColumn(table, labelArgument)};
+    // Header names and class labels go into the sidecar, which is JSON.
+    RequireUtf8(table, regression_ ? std::vector<int>{} : labelColumns);
     const std::vector<int> inputColumns = OtherColumns(table, labelColumns);
     if (inputColumns.empty())
         throw InputError(data_ + ", line 1: no input columns are left beside the label column");
@@ -277,7 +285,8 @@ int TrainCommand::Run() {
     const TrainingRun run = RunTraining(network.get(), log.data(), settings, validate, progress);
 
     nlohmann::ordered_json& training = sidecar.training;
-    training["data"] = data_;
+    // A file name need not be UTF-8; the sidecar only records it.
+    training["data"] = ValidUtf8(data_);
     training["patterns"] = patterns;
     training["held_out"] = heldClasses.size();
     training["hidden"] = hidden;
@@ -298,7 +307,7 @@ int TrainCommand::Run() {
     SaveModelWithSidecar(network.get(), sidecar, model_);
     if (!curve_.empty())
         WriteFileAtomically(curve_, RenderCurve(run, !regression_, fmt::format("Training {} on {}",
-                                                                 fmt::join(sidecar.layerSizes, "-"), data_)));
+                                                                 fmt::join(sidecar.layerSizes, "-"), ValidUtf8(data_))));
 
     if (run.interrupted) {
         std::fputs(fmt::format("trelvox: interrupted after {} of {} iterations; the model trained so far is "

@@ -189,6 +189,7 @@ CsvTable ReadCsv(const std::string& path) {
         if (ParseNumber(field, ignored)) table.hasHeader = false;
     const int firstLine = row.line;
     if (table.hasHeader) {
+        table.headerLine = row.line;
         table.columnNames = row.fields;
     } else {
         for (std::size_t k = 1; k <= width; ++k)

@@ -20,6 +20,7 @@ struct CsvRow {
 struct CsvTable {
     std::string path;
     bool hasHeader = false;
+    int headerLine = 0;  // the header's line when there is one
     std::vector<std::string> columnNames;  // the header, or "column 1", "column 2", ...
     std::vector<CsvRow> rows;
 

@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "message_text.h"
+#include "text_encoding.h"
 
 namespace trelvox_cli {
 
@@ -60,6 +61,26 @@ std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesO
         start = comma + 1;
     }
     return columns;
+}
+
+void RequireUtf8(const CsvTable& table, const std::vector<int>& columns) {
+    const auto check = [&](const std::string& text, const std::string& where, const std::string& what) {
+        const std::size_t bad = FirstNonUtf8Byte(text);
+        if (bad == std::string::npos) return;
+        static const char kDigits[] = "0123456789ABCDEF";
+        const unsigned char byte = static_cast<unsigned char>(text[bad]);
+        throw InputError(where + ": " + what + " " + Quoted(text) + " is not UTF-8 text (byte 0x" +
+                         kDigits[byte >> 4] + kDigits[byte & 15] + " at offset " + std::to_string(bad) +
+                         "); save the file as UTF-8");
+    };
+    if (table.hasHeader)
+        for (std::size_t k = 0; k < table.columnNames.size(); ++k)
+            check(table.columnNames[k],
+                  table.path + ", line " + std::to_string(table.headerLine) + ", column " + std::to_string(k + 1),
+                  "the header name");
+    for (const CsvRow& row : table.rows)
+        for (int column : columns)
+            check(row.fields[static_cast<std::size_t>(column)], table.Where(row, column), "the label");
 }
 
 std::vector<int> OtherColumns(const CsvTable& table, const std::vector<int>& excluded) {

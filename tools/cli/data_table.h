@@ -17,6 +17,10 @@ int ResolveColumn(const CsvTable& table, const std::string& nameOrIndex);
 // A comma list of columns (a header name may not hold a comma then).
 std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesOrIndices);
 
+// InputError at the first header name, or field of the columns, that is
+// not UTF-8 text: such text cannot go into the model's sidecar (JSON).
+void RequireUtf8(const CsvTable& table, const std::vector<int>& columns);
+
 // Every column not in the list, in file order.
 std::vector<int> OtherColumns(const CsvTable& table, const std::vector<int>& excluded);
 

@@ -92,4 +92,19 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t at) {
     return point == kReplacement && next - at == 1 ? 0 : next - at;
 }
 
+std::size_t FirstNonUtf8Byte(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text, at);
+        if (length == 0) return at;
+        at += length;
+    }
+    return std::string::npos;
+}
+
+std::string ValidUtf8(const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) AppendUtf8(out, DecodeUtf8(text, at));
+    return out;
+}
+
 }  // namespace trelvox_cli

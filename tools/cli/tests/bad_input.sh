@@ -26,6 +26,9 @@ printf 'length,width,kind\n1,2,a\n3,4\0zz,b\n5,6,a\n' >nul_field.csv
 printf 'length,width,kind\n1,2,a\n3,\033[31mred,b\n5,6,a\n' >escape_field.csv
 { printf 'length,width,kind\n1,2,a\n3,'; head -c 10485760 /dev/zero | tr '\0' 7; printf 'x,b\n5,6,a\n'; } >long_field.csv
 iconv -f UTF-8 -t UTF-16 flowers.csv >utf16_mark.csv
+# Latin-1 text where the sidecar needs UTF-8: a class label, a header name.
+printf 'length,width,kind\n1,2,a\n3,4,caf\351\n5,6,a\n' >latin1_label.csv
+printf 'length,w\351dth,kind\n1,2,a\n3,4,b\n5,6,a\n' >latin1_header.csv
 iconv -f UTF-8 -t UTF-16LE flowers.csv >utf16_plain.csv
 
 # name | arguments | message | file that must not appear
@@ -83,7 +86,24 @@ escape sequence in a field|train escape_field.csv --model out.bin|escape_field.c
 10 MB field|train long_field.csv --model out.bin|long_field.csv, line 3, column 2 ("width"): "7777777777777777777777777777777777777777777777777777777777777777"... (10485761 bytes) is not a number|out.bin
 UTF-16 with a byte-order mark|train utf16_mark.csv --model out.bin|utf16_mark.csv, line 1: the file is UTF-16 text (it starts with a UTF-16 byte-order mark)|out.bin
 UTF-16 without a byte-order mark|predict good.bin utf16_plain.csv --output pred.csv|utf16_plain.csv, line 1: the file is UTF-16 text|pred.csv
+Latin-1 class label|train latin1_label.csv --model out.bin|latin1_label.csv, line 3, column 3 ("kind"): the label "caf\xe9" is not UTF-8 text (byte 0xE9 at offset 3); save the file as UTF-8|out.bin
+Latin-1 header name|train latin1_header.csv --model out.bin|latin1_header.csv, line 1, column 2: the header name "w\xe9dth" is not UTF-8 text (byte 0xE9 at offset 1)|out.bin
 CASES
+
+# File names that are not UTF-8 (Linux allows any bytes; Windows names are
+# UTF-16): the data file's is recorded with U+FFFD in the sidecar, the
+# model's, which the library cannot save by, is refused before training.
+if [ -z "$TRELVOX_RUNNER" ]; then
+  latin1=$(printf 'fl\351wers')
+  cp flowers.csv "$latin1.csv"
+  run train "$latin1.csv" --model latin1_data.bin --iterations 5 --quiet
+  expect_status 0 "training on a file whose name is not UTF-8"
+  expect_in latin1_data.bin.json "$(printf '"data": "fl\357\277\275wers.csv"')" "the sidecar's data file name"
+  run train flowers.csv --model "$latin1.bin" --iterations 5 --quiet
+  expect_status 2 "a model name that is not UTF-8"
+  expect_in err.txt '--model "fl\xe9wers.bin": the file name is not UTF-8 text' "a model name that is not UTF-8"
+  if ls | grep -q 'wers\.bin'; then fail "a model name that is not UTF-8: a file was left"; fi
+fi
 
 # A failed run leaves an existing model and its sidecar as they were.
 cp good.bin kept.bin
