@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 
 #include "commands.h"
 #include "csv_reader.h"
@@ -191,6 +192,9 @@ int TrainCommand::Run() {
         throw InputError(data_ + ", line 1: no input columns are left beside the label column");
     const int inputWidth = static_cast<int>(inputColumns.size());
     const std::vector<double> inputs = NumericMatrix(table, inputColumns);
+    const InputScaling::Kind scalingKind = InputScaling::ParseKind(scaling_);
+    if (scalingKind != InputScaling::Kind::kNone)
+        RequireFiniteSpan(table, inputColumns, inputs, scalingKind == InputScaling::Kind::kTable);
 
     Sidecar sidecar;
     sidecar.regression = regression_;
@@ -205,6 +209,7 @@ int TrainCommand::Run() {
     if (regression_) {
         outputs = static_cast<int>(labelColumns.size());
         targets = NumericMatrix(table, labelColumns);
+        RequireFiniteSpan(table, labelColumns, targets, false);
     } else {
         sidecar.classes = SortedClasses(table, labelColumns[0]);
         if (sidecar.classes.size() < 2)
@@ -227,12 +232,18 @@ int TrainCommand::Run() {
     std::vector<int> trainClasses, heldClasses;
     Split(inputs, static_cast<std::size_t>(inputWidth), held, trainInputs, heldInputs);
     Split(classOfRow, 1, held, trainClasses, heldClasses);
+    std::vector<std::size_t> tableRows(table.rows.size()), trainTableRows, heldTableRows;
+    std::iota(tableRows.begin(), tableRows.end(), std::size_t{0});
+    Split(tableRows, 1, held, trainTableRows, heldTableRows);
     const int patterns = static_cast<int>(trainClasses.size());
 
-    sidecar.inputScaling = InputScaling::Fit(InputScaling::ParseKind(scaling_), trainInputs, inputWidth);
+    sidecar.inputScaling = InputScaling::Fit(scalingKind, trainInputs, inputWidth);
     const int networkInputs = sidecar.inputScaling.OutputWidth(inputWidth);
     const std::vector<double> networkInputRows = sidecar.inputScaling.Apply(trainInputs, inputWidth);
     const std::vector<double> heldRows = sidecar.inputScaling.Apply(heldInputs, inputWidth);
+    const std::size_t scaledWidth = static_cast<std::size_t>(networkInputs);
+    RequireFiniteScaled(table, trainTableRows, inputColumns, networkInputRows, scaledWidth);
+    RequireFiniteScaled(table, heldTableRows, inputColumns, heldRows, scaledWidth);
     std::vector<double> networkTargets, heldTargets;
     if (regression_) {
         std::vector<double> trainTargets;
@@ -240,6 +251,7 @@ int TrainCommand::Run() {
         sidecar.targetScaling = TargetScaling::Fit(trainTargets, outputs);
         networkTargets = sidecar.targetScaling.ToNetwork(trainTargets, outputs);
         heldTargets = sidecar.targetScaling.ToNetwork(heldTargets, outputs);
+        RequireFiniteScaled(table, heldTableRows, labelColumns, heldTargets, static_cast<std::size_t>(outputs));
     } else {
         networkTargets = OneHot(trainClasses, outputs);
         heldTargets = OneHot(heldClasses, outputs);

@@ -1,6 +1,7 @@
 #include "data_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "errors.h"
@@ -81,6 +82,54 @@ void RequireUtf8(const CsvTable& table, const std::vector<int>& columns) {
     for (const CsvRow& row : table.rows)
         for (int column : columns)
             check(row.fields[static_cast<std::size_t>(column)], table.Where(row, column), "the label");
+}
+
+void RequireFiniteSpan(const CsvTable& table, const std::vector<int>& columns,
+                       const std::vector<double>& values, bool wholeTable) {
+    const std::size_t width = columns.size();
+    const std::size_t groups = wholeTable ? 1 : width;
+    struct Extreme {
+        std::size_t low = 0, high = 0;  // index into values
+    };
+    std::vector<Extreme> extremes(groups);
+    for (std::size_t at = 0; at < values.size(); ++at) {
+        Extreme& e = extremes[wholeTable ? 0 : at % width];
+        if (at < groups) e.low = e.high = at;
+        if (values[at] < values[e.low]) e.low = at;
+        if (values[at] > values[e.high]) e.high = at;
+    }
+    const auto place = [&](std::size_t at) {
+        return ShortNumber(values[at]) + " on line " + std::to_string(table.rows[at / width].line) +
+               (wholeTable ? ", column " + std::to_string(columns[at % width] + 1) : "");
+    };
+    for (std::size_t k = 0; k < groups && !values.empty(); ++k) {
+        const Extreme& e = extremes[k];
+        if (std::isfinite(values[e.high] - values[e.low])) continue;
+        const std::string what =
+            wholeTable ? table.path + ": the inputs"
+                       : table.path + ", column " + std::to_string(columns[k] + 1) +
+                             (table.hasHeader ? " (" + Quoted(table.columnNames[static_cast<std::size_t>(columns[k])]) + ")"
+                                              : "") +
+                             ": the values";
+        throw InputError(what + " span more than the largest double (from " + place(e.low) + " to " +
+                         place(e.high) + "), so they cannot be scaled");
+    }
+}
+
+void RequireFiniteScaled(const CsvTable& table, const std::vector<std::size_t>& tableRows,
+                         const std::vector<int>& columns, const std::vector<double>& scaled,
+                         std::size_t scaledWidth) {
+    for (std::size_t at = 0; at < scaled.size(); ++at) {
+        if (std::isfinite(scaled[at])) continue;
+        const CsvRow& row = table.rows[tableRows[at / scaledWidth]];
+        const std::size_t k = at % scaledWidth;
+        if (k >= columns.size())
+            throw InputError(table.path + ", line " + std::to_string(row.line) +
+                             ": the row is too far outside the training table's range to be scaled");
+        throw InputError(table.Where(row, columns[k]) + ": " +
+                         Quoted(row.fields[static_cast<std::size_t>(columns[k])]) +
+                         " is too far outside the training range to be scaled");
+    }
 }
 
 std::vector<int> OtherColumns(const CsvTable& table, const std::vector<int>& excluded) {

@@ -21,6 +21,21 @@ std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesO
 // not UTF-8 text: such text cannot go into the model's sidecar (JSON).
 void RequireUtf8(const CsvTable& table, const std::vector<int>& columns);
 
+// InputError naming the lines of the extremes when the values of a column
+// (with wholeTable, of all the columns together) span more than the largest
+// double: no scaling maps them onto a finite range. values: row-major, the
+// columns of every row.
+void RequireFiniteSpan(const CsvTable& table, const std::vector<int>& columns,
+                       const std::vector<double>& values, bool wholeTable);
+
+// InputError at the first scaled value that is not finite: an input so far
+// outside the training range that its scaled form is beyond a double.
+// tableRows: the table row of each scaled row; a scaled row may hold one
+// value more than there are columns (the table scaling's spread).
+void RequireFiniteScaled(const CsvTable& table, const std::vector<std::size_t>& tableRows,
+                         const std::vector<int>& columns, const std::vector<double>& scaled,
+                         std::size_t scaledWidth);
+
 // Every column not in the list, in file order.
 std::vector<int> OtherColumns(const CsvTable& table, const std::vector<int>& excluded);
 

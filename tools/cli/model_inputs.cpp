@@ -1,6 +1,7 @@
 #include "model_inputs.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "data_table.h"
 #include "errors.h"
@@ -50,6 +51,10 @@ ModelRows PrepareRows(const CsvTable& table, const Sidecar& sidecar) {
     }
     const std::vector<double> raw = NumericMatrix(table, inputs);
     rows.inputs = sidecar.inputScaling.Apply(raw, inputCount);
+    std::vector<std::size_t> tableRows(table.rows.size());
+    std::iota(tableRows.begin(), tableRows.end(), std::size_t{0});
+    RequireFiniteScaled(table, tableRows, inputs, rows.inputs,
+                        static_cast<std::size_t>(sidecar.inputScaling.OutputWidth(inputCount)));
     return rows;
 }
 

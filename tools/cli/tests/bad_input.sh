@@ -20,6 +20,14 @@ cp other.bin.json stranger.bin.json
 cp good.bin misfit.bin
 sed 's/"model_bytes": [0-9]*/"model_bytes": 1/' good.bin.json >misfit.bin.json
 mkdir folder.csv
+# Values whose range overflows a double, and a model trained on a tiny
+# range that a far value cannot be scaled into.
+printf 'length,width,kind\n1,2,a\n1e308,4,b\n-1e308,6,a\n' >wide_span.csv
+printf 'x,y\n1,1e308\n2,-1e308\n3,0\n' >wide_targets.csv
+printf 'length,width,kind\n1e-300,1,a\n2e-300,2,b\n3e-300,3,a\n' >tiny_range.csv
+printf 'length,width\n1e-300,1\n1e300,2\n' >far_value.csv
+run train tiny_range.csv --model tiny.bin --iterations 5 --quiet
+expect_status 0 "training the tiny-range model"
 # Text that messages must show escaped and cut: a NUL, a terminal escape, a
 # 10 MB field; and UTF-16 text, with and without a byte-order mark.
 printf 'length,width,kind\n1,2,a\n3,4\0zz,b\n5,6,a\n' >nul_field.csv
@@ -88,6 +96,10 @@ UTF-16 with a byte-order mark|train utf16_mark.csv --model out.bin|utf16_mark.cs
 UTF-16 without a byte-order mark|predict good.bin utf16_plain.csv --output pred.csv|utf16_plain.csv, line 1: the file is UTF-16 text|pred.csv
 Latin-1 class label|train latin1_label.csv --model out.bin|latin1_label.csv, line 3, column 3 ("kind"): the label "caf\xe9" is not UTF-8 text (byte 0xE9 at offset 3); save the file as UTF-8|out.bin
 Latin-1 header name|train latin1_header.csv --model out.bin|latin1_header.csv, line 1, column 2: the header name "w\xe9dth" is not UTF-8 text (byte 0xE9 at offset 1)|out.bin
+range beyond a double|train wide_span.csv --model out.bin|wide_span.csv, column 1 ("length"): the values span more than the largest double (from -1e+308 on line 4 to 1e+308 on line 3), so they cannot be scaled|out.bin
+range beyond a double (table scaling)|train wide_span.csv --model out.bin --scaling table|wide_span.csv: the inputs span more than the largest double (from -1e+308 on line 4, column 1 to 1e+308 on line 3, column 1)|out.bin
+targets' range beyond a double|train wide_targets.csv --model out.bin --regression|wide_targets.csv, column 2 ("y"): the values span more than the largest double|out.bin
+value too far outside the training range|predict tiny.bin far_value.csv --output pred.csv|far_value.csv, line 3, column 1 ("length"): "1e300" is too far outside the training range to be scaled|pred.csv
 CASES
 
 # File names that are not UTF-8 (Linux allows any bytes; Windows names are
