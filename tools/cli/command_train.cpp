@@ -295,6 +295,11 @@ int TrainCommand::Run() {
                    stderr);
     Progress progress(Progress::ModeFor(quiet, stderr), iterations_, !regression_);
     const TrainingRun run = RunTraining(network.get(), log.data(), settings, validate, progress);
+    if (run.divergedAt > 0)
+        throw SystemError(fmt::format("training diverged: norma became NaN at iteration {}, so the weights are "
+                                      "no longer finite numbers; nothing was saved (a smaller --learning-rate "
+                                      "or --init-range may help)",
+                                      run.divergedAt));
 
     nlohmann::ordered_json& training = sidecar.training;
     // A file name need not be UTF-8; the sidecar only records it.

@@ -1,5 +1,6 @@
 #include "model_file.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "errors.h"
@@ -74,6 +75,7 @@ private:
 struct LayerBlocks {
     int units;
     std::size_t weights, noBias, transposed, noBiasTransposed;
+    bool finite = true;
 };
 
 // One layer record: its counts must continue the chain, and the four
@@ -103,6 +105,7 @@ LayerBlocks ReadLayer(Reader& in, int number, int inputs, int units, int pattern
                 return block + static_cast<std::size_t>(index) * 8;
             };
             const std::size_t w = offset(blocks.weights, unit * (n + 1) + input);
+            if (!std::isfinite(in.At(w))) blocks.finite = false;
             if (!in.SameBytes(w, offset(blocks.transposed, input * u + unit), 8))
                 in.Fail("layer " + std::to_string(number) + "'s transposed weights disagree with its weights",
                         offset(blocks.transposed, input * u + unit));
@@ -145,6 +148,7 @@ ModelSummary InspectModel(const std::string& path, const std::string& bytes) {
         const std::size_t start = in.at();
         network.push_back(ReadLayer(in, number, model.layerSizes.back(), -1, model.patternCount));
         sizes.push_back(in.at() - start);
+        model.finiteWeights = model.finiteWeights && network.back().finite;
         model.parameters += static_cast<std::int64_t>(model.layerSizes.back() + 1) *
                             network.back().units;
         model.layerSizes.push_back(network.back().units);

@@ -17,6 +17,7 @@ struct ModelSummary {
     std::vector<int> shares;      // each worker's patterns
     std::int64_t parameters = 0;  // weights and biases of one copy
     std::uint64_t fileBytes = 0;
+    bool finiteWeights = true;    // no weight or bias is NaN or infinite
 };
 
 // InputError "PATH: not a valid model file: ... (at byte N)" when the counts

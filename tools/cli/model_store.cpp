@@ -79,6 +79,11 @@ void SaveModelWithSidecar(TxNetwork* network, Sidecar& sidecar, const std::strin
     units.push_back(0);
     if (!txSave(network, units.data())) throw SystemError("cannot write " + model.path());
     const std::string bytes = ReadWholeFile(model.path());
+    // The last step can overflow a weight while the norma the library
+    // reported for it, taken before the step, is still finite.
+    if (!InspectModel(path, bytes).finiteWeights)
+        throw SystemError("training diverged: the last step left weights that are not finite numbers; nothing "
+                          "was saved (a smaller --learning-rate or --init-range may help)");
     sidecar.modelBytes = bytes.size();
     sidecar.modelFingerprint = Fingerprint(bytes);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -57,7 +58,11 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
         const int length = std::min(chunk, settings.iterations - run.iterations);
         run.norma = txLearn(network, length, settings.learningRate, settings.tolerance,
                             settings.weightDecay);
+        const std::size_t chunkStart = run.curve.size();
         const int ran = ReadNewLines(log, offset, run.iterations, run.curve);
+        for (std::size_t k = chunkStart; k < run.curve.size() && run.divergedAt == 0; ++k)
+            if (!std::isfinite(run.curve[k].norma)) run.divergedAt = run.curve[k].iteration;
+        if (run.divergedAt == 0 && !std::isfinite(run.norma)) run.divergedAt = run.iterations + ran;
         run.iterations += ran;
         if (!run.curve.empty()) run.j = run.curve.back().j;
         double validation = -1.0;
@@ -68,7 +73,8 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // The library's own stop test: the call ended early on it.
         run.converged = settings.tolerance > run.norma;
-        const bool finished = run.converged || ran < length || run.iterations == settings.iterations;
+        const bool finished =
+            run.converged || run.divergedAt > 0 || ran < length || run.iterations == settings.iterations;
         run.interrupted = !finished && InterruptRequested();
         progress.Update(run.iterations, run.j, run.norma, validation, run.seconds, finished || run.interrupted);
         if (finished || run.interrupted) break;

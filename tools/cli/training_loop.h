@@ -34,6 +34,9 @@ struct TrainingRun {
     int iterations = 0;  // run in all
     bool converged = false;    // norma fell below the tolerance
     bool interrupted = false;  // Ctrl-C
+    // The first iteration whose norma was NaN or infinite: the weights have
+    // left the finite numbers and training stopped there. 0 when none was.
+    int divergedAt = 0;
     double j = 0.0, norma = 0.0;
     double seconds = 0.0;
     std::vector<CurvePoint> curve;            // every iteration, from the log

@@ -117,6 +117,21 @@ if [ -z "$TRELVOX_RUNNER" ]; then
   if ls | grep -q 'wers\.bin'; then fail "a model name that is not UTF-8: a file was left"; fi
 fi
 
+# A training that diverges fails and saves nothing: norma turns NaN on the
+# way, or the last step overflows weights while its norma is still finite.
+while IFS='|' read -r name args; do
+  # shellcheck disable=SC2086
+  run train flowers.csv --model diverged.bin --workers 2 --quiet $args
+  expect_status 1 "$name"
+  expect_in err.txt "training diverged" "$name"
+  expect_in err.txt "nothing was saved" "$name"
+  if [ -e diverged.bin ] || [ -e diverged.bin.json ] || ls | grep -q '\.tmp-'; then fail "$name: a file was left"; fi
+done <<'CASES'
+norma NaN|--learning-rate 1e308 --iterations 20
+weights overflow in the last step|--learning-rate 1.7e308 --iterations 3 --weight-decay 0
+initial weights overflow|--init-range 1e308 --iterations 5
+CASES
+
 # A failed run leaves an existing model and its sidecar as they were.
 cp good.bin kept.bin
 cp good.bin.json kept.bin.json
