@@ -5,6 +5,7 @@
 #include "csv_reader.h"
 #include "data_table.h"
 #include "errors.h"
+#include "header_option.h"
 #include "metrics.h"
 #include "model_inputs.h"
 #include "model_store.h"
@@ -27,11 +28,12 @@ public:
         command->add_option("model", model_, "Model file written by train (with its .json sidecar)")->required();
         command->add_option("data", data_, "Labelled rows (CSV)")->required();
         command->add_flag("--json", json_, "One JSON object on standard output");
+        header_.Register(command);
         return command;
     }
 
     int Run() override {
-        const ModelRun run = RunModelOnFile(model_, data_);
+        const ModelRun run = RunModelOnFile(model_, data_, header_.Rule());
         const Sidecar& sidecar = run.model.sidecar;
         const CsvTable& table = run.table;
         const ModelRows& rows = run.rows;
@@ -59,6 +61,7 @@ public:
     }
 
 private:
+    HeaderOption header_;
     std::string model_, data_;
     bool json_ = false;
 };

@@ -11,6 +11,7 @@
 #include "data_table.h"
 #include "errors.h"
 #include "file_system.h"
+#include "header_option.h"
 #include "trelvox.h"
 
 namespace trelvox_cli {
@@ -29,11 +30,12 @@ public:
         command->add_option("data", data_, "Numeric table (CSV)")->required();
         command->add_option("--output,-o", output_, "Normalised table (CSV)")->required();
         command->add_option("--label", label_, "A column to keep out of the normalisation (name or 1-based index)");
+        header_.Register(command);
         return command;
     }
 
     int Run() override {
-        const CsvTable table = ReadCsv(data_);
+        const CsvTable table = ReadCsv(data_, header_.Rule());
         std::vector<int> kept;
         if (!label_.empty()) kept.push_back(ResolveColumn(table, label_));
         const std::vector<int> columns = OtherColumns(table, kept);
@@ -68,6 +70,7 @@ public:
     }
 
 private:
+    HeaderOption header_;
     std::string data_, output_, label_;
 };
 

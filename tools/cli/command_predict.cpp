@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "csv_reader.h"
 #include "errors.h"
+#include "header_option.h"
 #include "file_system.h"
 #include "metrics.h"
 #include "model_inputs.h"
@@ -29,11 +30,12 @@ public:
         command->add_option("data", data_, "Rows to predict (CSV)")->required();
         command->add_option("--output,-o", output_, "Write here instead of standard output");
         command->add_flag("--probabilities", probabilities_, "Add each class's probability to the label");
+        header_.Register(command);
         return command;
     }
 
     int Run() override {
-        const ModelRun run = RunModelOnFile(model_, data_);
+        const ModelRun run = RunModelOnFile(model_, data_, header_.Rule());
         const Sidecar& sidecar = run.model.sidecar;
         const std::vector<double>& outputs = run.outputs;
         const std::size_t width = static_cast<std::size_t>(sidecar.NetworkOutputs());
@@ -64,6 +66,7 @@ public:
     }
 
 private:
+    HeaderOption header_;
     std::string model_, data_, output_;
     bool probabilities_ = false;
 };

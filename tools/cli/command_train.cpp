@@ -15,6 +15,7 @@
 #include "defaults.h"
 #include "errors.h"
 #include "file_system.h"
+#include "header_option.h"
 #include "interrupt.h"
 #include "message_text.h"
 #include "metrics.h"
@@ -87,9 +88,13 @@ public:
         CLI::App* command = app.add_subcommand("train", "Train a network on a CSV file and save the model");
         command->footer(
             "Fields are separated by commas and may be quoted. The last column holds the class\n"
-            "labels unless --label names another; labels may be numbers or text, and the outputs\n"
-            "follow their sorted order. Every other column is an input and must hold numbers. A\n"
-            "first line without numbers is a header.\n\n"
+            "labels unless --label names another (the last column not left out by --ignore);\n"
+            "labels may be numbers, compared as numbers (0 and 0.0 are one class), or text, and the\n"
+            "outputs follow their sorted order. Every other column not named by --ignore is an input\n"
+            "and must hold numbers. Columns are named by their header name or by their 1-based\n"
+            "index. A first line without numbers is a header unless --header says otherwise; a first\n"
+            "line read as data that looks like a header (0,1,2,... as pandas writes, or a label on no\n"
+            "other line) gets a warning.\n\n"
             "The same command on the same file gives the same model, byte for byte, on any machine\n"
             "of one platform, and the same bytes as the Python estimator with the same settings.\n"
             "The worker count changes the speed, the model file (it records each worker's share of\n"
@@ -139,8 +144,12 @@ public:
                             "and 1 give the same model (glibc's srand takes 0 as 1), on Windows not")
             ->default_val(defaults::kSeed);
         command->add_option("--label", label_,
-                            "Class column (header name or 1-based index; default the last); with "
+                            "Class column (header name or 1-based index; default the last one not ignored); with "
                             "--regression a comma list of target columns");
+        command->add_option("--ignore", ignore_,
+                            "Columns to leave out, such as IDs or text: a comma list of header names or "
+                            "1-based indices");
+        header_.Register(command);
         command->add_option("--validation", validation_,
                             "Hold out this stratified fraction and report its accuracy (with --regression its "
                             "norma) while training")
@@ -164,7 +173,8 @@ public:
     int Run() override;
 
 private:
-    std::string data_, model_, hidden_, label_, scaling_, curve_;
+    std::string data_, model_, hidden_, label_, ignore_, scaling_, curve_;
+    HeaderOption header_;
     int iterations_ = 0, workers_ = 0, chunk_ = 0;
     double learningRate_ = 0, weightDecay_ = 0, tolerance_ = 0, initRange_ = 0, validation_ = 0;
     unsigned seed_ = 0;
@@ -181,15 +191,25 @@ int TrainCommand::Run() {
     if (FirstNonUtf8Byte(model_) != std::string::npos)
         throw InputError("--model " + Quoted(model_) +
                          ": the file name is not UTF-8 text; the library saves models by Unicode names only");
-    const CsvTable table = ReadCsv(data_);
-    const std::string labelArgument = label_.empty() ? std::to_string(table.ColumnCount()) : label_;
-    const std::vector<int> labelColumns =
-        regression_ ? ResolveColumns(table, labelArgument) : std::vector<int>{ResolveColumn(table, labelArgument)};
+    const CsvTable table = ReadCsv(data_, header_.Rule());
+    const std::vector<int> ignored = ignore_.empty() ? std::vector<int>{} : ResolveColumns(table, ignore_);
+    const std::vector<int> kept = OtherColumns(table, ignored);
+    if (kept.empty()) throw InputError("--ignore " + ignore_ + ": no columns are left");
+    const std::vector<int> labelColumns = label_.empty() ? std::vector<int>{kept.back()}
+                                          : regression_ ? ResolveColumns(table, label_)
+                                                        : std::vector<int>{ResolveColumn(table, label_)};
     // Header names and class labels go into the sidecar, which is JSON.
     RequireUtf8(table, regression_ ? std::vector<int>{} : labelColumns);
-    const std::vector<int> inputColumns = OtherColumns(table, labelColumns);
+    for (int column : labelColumns)
+        if (std::find(ignored.begin(), ignored.end(), column) != ignored.end())
+            throw InputError("--ignore " + ignore_ + ": column " + std::to_string(column + 1) + " (" +
+                             Quoted(table.columnNames[static_cast<std::size_t>(column)]) + ") is the label column");
+    std::vector<int> leftOut = ignored;
+    leftOut.insert(leftOut.end(), labelColumns.begin(), labelColumns.end());
+    const std::vector<int> inputColumns = OtherColumns(table, leftOut);
     if (inputColumns.empty())
         throw InputError(data_ + ", line 1: no input columns are left beside the label column");
+    if (!quiet_) WarnHeaderDoubt(table, HeaderDoubt(table, regression_ ? -1 : labelColumns[0]));
     const int inputWidth = static_cast<int>(inputColumns.size());
     const std::vector<double> inputs = NumericMatrix(table, inputColumns);
     const InputScaling::Kind scalingKind = InputScaling::ParseKind(scaling_);
@@ -289,8 +309,9 @@ int TrainCommand::Run() {
     const bool quiet = quiet_;
     InstallInterruptHandler();  // before the first line, which tells that training begins
     if (!quiet)
-        std::fputs(fmt::format("trelvox: training {} on {} rows ({} held out) with {} workers\n",
-                               fmt::join(sidecar.layerSizes, "-"), patterns, heldClasses.size(), workers)
+        std::fputs(fmt::format("trelvox: training {} on {} rows ({} held out) with {} worker{}\n",
+                               fmt::join(sidecar.layerSizes, "-"), patterns, heldClasses.size(), workers,
+                               workers == 1 ? "" : "s")
                        .c_str(),
                    stderr);
     Progress progress(Progress::ModeFor(quiet, stderr), iterations_, !regression_);
@@ -315,6 +336,9 @@ int TrainCommand::Run() {
     training["seed"] = seed_;
     training["workers"] = workers;
     training["validation"] = validation_;
+    std::vector<int> ignoredOneBased;
+    for (int column : ignored) ignoredOneBased.push_back(column + 1);
+    training["ignored_columns"] = ignoredOneBased;
     training["iterations_run"] = run.iterations;
     training["stopped_by"] = run.interrupted ? "interrupt" : run.converged ? "tolerance" : "iterations";
     training["j"] = run.j;

@@ -163,7 +163,7 @@ void RefuseUtf16(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-CsvTable ReadCsv(const std::string& path) {
+CsvTable ReadCsv(const std::string& path, HeaderRule header) {
     const std::string text = ReadWholeFile(path);
     RefuseUtf16(path, text);
     CsvTable table;
@@ -183,10 +183,12 @@ CsvTable ReadCsv(const std::string& path) {
                          ": the line is one field holding " +
                          (lead.find(';') != std::string::npos ? "semicolons" : "tabs") +
                          "; fields must be separated by commas");
-    table.hasHeader = true;
+    bool numbers = false;
     double ignored;
     for (const std::string& field : row.fields)
-        if (ParseNumber(field, ignored)) table.hasHeader = false;
+        if (ParseNumber(field, ignored)) numbers = true;
+    table.hasHeader = header == HeaderRule::kYes || (header == HeaderRule::kAuto && !numbers);
+    table.guessedData = header == HeaderRule::kAuto && numbers;
     const int firstLine = row.line;
     if (table.hasHeader) {
         table.headerLine = row.line;

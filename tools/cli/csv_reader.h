@@ -1,7 +1,7 @@
 // Comma-separated text: fields may be quoted ("a, b" with "" for a quote),
 // lines end in LF or CRLF, blank lines are skipped, a UTF-8 byte-order mark
 // is dropped. The first line is a header when none of its fields is a
-// number. Every row must have as many fields as the first line; a last
+// number, unless the caller says whether it is one. Every row must have as many fields as the first line; a last
 // column empty on every line (a comma ending each) is dropped; a file whose
 // first line is one field holding semicolons or tabs is refused, and so is
 // UTF-16 text.
@@ -17,10 +17,15 @@ struct CsvRow {
     std::vector<std::string> fields;
 };
 
+// Whether the first line is a header: told by the user, or guessed (auto).
+enum class HeaderRule { kAuto, kYes, kNo };
+
 struct CsvTable {
     std::string path;
     bool hasHeader = false;
     int headerLine = 0;  // the header's line when there is one
+    // The first line was guessed to be data because it holds a number.
+    bool guessedData = false;
     std::vector<std::string> columnNames;  // the header, or "column 1", "column 2", ...
     std::vector<CsvRow> rows;
 
@@ -31,7 +36,7 @@ struct CsvTable {
 
 // InputError when the file cannot be read, is empty, holds no data rows
 // or has a ragged row.
-CsvTable ReadCsv(const std::string& path);
+CsvTable ReadCsv(const std::string& path, HeaderRule header = HeaderRule::kAuto);
 
 // The text of a finite decimal number, surrounding blanks allowed. A number
 // too small for a double rounds to zero or a subnormal as IEEE rounding

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "errors.h"
 #include "message_text.h"
@@ -27,6 +28,36 @@ void RequireLabel(const CsvTable& table, const CsvRow& row, int column) {
     if (row.fields[static_cast<std::size_t>(column)].empty())
         throw InputError(table.Where(row, column) + ": missing value");
 }
+
+// Finds a label among the classes: by its text, or by its value when every
+// class is a number.
+class ClassLookup {
+public:
+    explicit ClassLookup(const std::vector<std::string>& classes) {
+        bool numeric = true;
+        for (std::size_t k = 0; k < classes.size(); ++k) {
+            byText_[classes[k]] = static_cast<int>(k);
+            double value;
+            if (ParseNumber(classes[k], value)) byValue_.emplace(value, static_cast<int>(k));
+            else numeric = false;
+        }
+        if (!numeric) byValue_.clear();
+    }
+
+    // The class index, or -1.
+    int Find(const std::string& label) const {
+        const auto text = byText_.find(label);
+        if (text != byText_.end()) return text->second;
+        double value;
+        if (!ParseNumber(label, value)) return -1;
+        const auto same = byValue_.find(value);
+        return same != byValue_.end() ? same->second : -1;
+    }
+
+private:
+    std::map<std::string, int> byText_;
+    std::map<double, int> byValue_;
+};
 
 }  // namespace
 
@@ -156,39 +187,68 @@ std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>&
 }
 
 std::vector<std::string> SortedClasses(const CsvTable& table, int column) {
-    std::map<std::string, double> seen;
+    std::set<std::string> texts;
+    std::map<double, std::string> byValue;  // the first row's text of each value
     bool numeric = true;
     for (const CsvRow& row : table.rows) {
         RequireLabel(table, row, column);
         const std::string& label = row.fields[static_cast<std::size_t>(column)];
         double value = 0.0;
         if (!ParseNumber(label, value)) numeric = false;
-        seen.emplace(label, value);
+        texts.insert(label);
+        byValue.emplace(value, label);
     }
-    std::vector<std::pair<std::string, double>> classes(seen.begin(), seen.end());
-    if (numeric)
-        std::stable_sort(classes.begin(), classes.end(),
-                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (!numeric) return {texts.begin(), texts.end()};
     std::vector<std::string> names;
-    for (const auto& entry : classes) names.push_back(entry.first);
+    for (const auto& entry : byValue) names.push_back(entry.second);
     return names;
 }
 
 std::vector<int> ClassIndices(const CsvTable& table, int column,
                               const std::vector<std::string>& classes) {
-    std::map<std::string, int> index;
-    for (std::size_t k = 0; k < classes.size(); ++k) index[classes[k]] = static_cast<int>(k);
+    const ClassLookup lookup(classes);
     std::vector<int> indices;
     for (const CsvRow& row : table.rows) {
         RequireLabel(table, row, column);
         const std::string& label = row.fields[static_cast<std::size_t>(column)];
-        const auto found = index.find(label);
-        if (found == index.end())
-            throw InputError(table.Where(row, column) + ": class " + Quoted(label) +
-                             " is not one the model was trained on");
-        indices.push_back(found->second);
+        const int found = lookup.Find(label);
+        if (found < 0) {
+            std::string message = table.Where(row, column) + ": class " + Quoted(label) +
+                                  " is not one the model was trained on";
+            if (&row == &table.rows.front() && table.guessedData)
+                message += "; if line " + std::to_string(row.line) + " is a header, give --header yes";
+            throw InputError(message);
+        }
+        indices.push_back(found);
     }
     return indices;
+}
+
+std::string HeaderDoubt(const CsvTable& table, int labelColumn, const std::vector<std::string>& classes) {
+    if (!table.guessedData || table.rows.empty()) return {};
+    const std::vector<std::string>& first = table.rows.front().fields;
+    // Fields 0, 1, 2, ... from the start, and nothing but text after them.
+    std::size_t counted = 0;
+    double value;
+    while (counted < first.size() && ParseNumber(first[counted], value) &&
+           value == static_cast<double>(counted))
+        ++counted;
+    bool textAfter = true;
+    for (std::size_t k = counted; k < first.size(); ++k)
+        if (ParseNumber(first[k], value)) textAfter = false;
+    if (counted >= 2 && textAfter)
+        return "its fields count 0, 1, 2, ... as the column names of a pandas frame do";
+    if (labelColumn < 0) return {};
+    const std::string& label = first[static_cast<std::size_t>(labelColumn)];
+    if (!classes.empty())
+        return ClassLookup(classes).Find(label) < 0 ? "its label " + Quoted(label) + " is not a class of the model"
+                                                    : std::string();
+    const ClassLookup sameClass({label});
+    for (std::size_t r = 1; r < table.rows.size(); ++r)
+        if (sameClass.Find(table.rows[r].fields[static_cast<std::size_t>(labelColumn)]) >= 0) return {};
+    // A class of one row is no doubt where most classes have one row.
+    if (SortedClasses(table, labelColumn).size() * 2 > table.rows.size()) return {};
+    return "its label " + Quoted(label) + " is on no other line";
 }
 
 std::vector<double> OneHot(const std::vector<int>& indices, int classCount) {

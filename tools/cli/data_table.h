@@ -43,14 +43,24 @@ std::vector<int> OtherColumns(const CsvTable& table, const std::vector<int>& exc
 // or text that is not a number.
 std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>& columns);
 
-// The labels' distinct texts in the class order: by value when every
-// label is a number, else by bytes.
+// The labels' distinct classes in the class order. When every label is a
+// number they are compared and sorted as numbers ("0" and "0.0" are one
+// class, named by the text of its first row), else as text, by bytes.
 std::vector<std::string> SortedClasses(const CsvTable& table, int column);
 
 // Each row's class index; InputError for a missing label or one that is
-// not among the classes.
+// not among the classes. A number matches a class of the same value when
+// every class is a number.
 std::vector<int> ClassIndices(const CsvTable& table, int column,
                               const std::vector<std::string>& classes);
+
+// Why the first line, read as data because it holds a number, may be a
+// header after all: its leading fields count 0, 1, 2, ... (as pandas names
+// the columns of a frame), or its label in the column is one that no other
+// line has (with classes given: that is not among them). Empty when there
+// is no such doubt, the header rule was given, or labelColumn is -1.
+std::string HeaderDoubt(const CsvTable& table, int labelColumn,
+                        const std::vector<std::string>& classes = {});
 
 std::vector<double> OneHot(const std::vector<int>& indices, int classCount);
 

@@ -5,6 +5,7 @@
 
 #include "data_table.h"
 #include "errors.h"
+#include "header_option.h"
 #include "message_text.h"
 
 namespace trelvox_cli {
@@ -68,11 +69,14 @@ std::vector<double> RecognizeRows(TxNetwork* network, const std::vector<double>&
     return results;
 }
 
-ModelRun RunModelOnFile(const std::string& modelPath, const std::string& dataPath) {
+ModelRun RunModelOnFile(const std::string& modelPath, const std::string& dataPath, HeaderRule header) {
     ModelRun run;
     run.model = LoadModelWithSidecar(modelPath);
-    run.table = ReadCsv(dataPath);
+    run.table = ReadCsv(dataPath, header);
     run.rows = PrepareRows(run.table, run.model.sidecar);
+    const Sidecar& sidecar = run.model.sidecar;
+    const bool classLabels = !sidecar.regression && !run.rows.labelColumns.empty();
+    WarnHeaderDoubt(run.table, HeaderDoubt(run.table, classLabels ? run.rows.labelColumns[0] : -1, sidecar.classes));
     run.outputs = RecognizeRows(run.model.network.get(), run.rows.inputs, run.model.sidecar.NetworkInputs());
     return run;
 }

@@ -32,6 +32,9 @@ struct ModelRun {
     std::vector<double> outputs;
 };
 
-ModelRun RunModelOnFile(const std::string& modelPath, const std::string& dataPath);
+// Warns on standard error when the first line of the file, read as data,
+// looks like a header.
+ModelRun RunModelOnFile(const std::string& modelPath, const std::string& dataPath,
+                        HeaderRule header = HeaderRule::kAuto);
 
 }  // namespace trelvox_cli

@@ -1,0 +1,134 @@
+#!/bin/sh
+# How train, evaluate and predict read a table: whether its first line is a
+# header (--header, and the warning when a guess may be wrong), columns left
+# out (--ignore), and numeric class labels compared as numbers.
+. "$(dirname "$0")/lib.sh"
+
+# expect_line FILE LINE WHAT: the file has the whole line.
+expect_line() {
+  grep -qxF -- "$2" "$1" || fail "$3: $1 lacks the line \"$2\""
+}
+expect_no() {
+  grep -qF -- "$2" "$1" && fail "$3: $1 has \"$2\""
+}
+
+# The flowers with numbered columns and classes, as pandas writes a frame
+# with integer column names; and with a named label column.
+{ echo 0,1,2,3; tail -n +2 flowers.csv | sed 's/setosa$/0/; s/versicolor$/1/; s/virginica$/2/'; } >pandas.csv
+{ echo 0,1,2,label; tail -n +2 pandas.csv; } >pandas_label.csv
+# A header of numbers (years, say) and a label name: the first line is
+# data by the guess, and its label is on no other line.
+{ echo 1990,1991,1992,species; tail -n +2 flowers.csv; } >number_name.csv
+warning="is read as data, but it may be a header"
+
+# file | options | warning's reason (empty: no warning) | the training line's rows
+while IFS='|' read -r file options reason rows; do
+  [ -n "$file" ] || continue
+  # shellcheck disable=SC2086
+  run train "$file" --model guess.bin --iterations 5 --workers 2 $options
+  expect_status 0 "train $file $options"
+  if [ -n "$reason" ]; then
+    expect_in err.txt "trelvox: warning: $file, line 1 $warning: $reason; give --header yes if it is one" \
+      "train $file $options"
+  else
+    expect_no err.txt "$warning" "train $file $options"
+  fi
+  expect_in err.txt "on $rows rows" "train $file $options"
+done <<'CASES'
+pandas.csv||its fields count 0, 1, 2, ... as the column names of a pandas frame do|61
+pandas.csv|--header yes||60
+pandas.csv|--header no||61
+pandas_label.csv||its fields count 0, 1, 2, ... as the column names of a pandas frame do|61
+number_name.csv||its label "species" is on no other line|61
+number_name.csv|--header yes||60
+flowers.csv|||60
+flowers.csv|--header auto||60
+CASES
+
+run train pandas.csv --model pandas.bin --iterations 300 --workers 2 --header yes --quiet
+expect_status 0 "train pandas.csv --header yes"
+tr -d ' \n' <pandas.bin.json | grep -qF '"columns":["0","1","2","3"]' || fail "the numbered header's names"
+run train pandas.csv --model quiet.bin --iterations 5 --workers 2 --quiet
+[ -s err.txt ] && fail "train --quiet printed a warning"
+
+# evaluate and predict warn as well; evaluate's unknown class points at --header.
+run predict pandas.bin pandas.csv
+expect_status 0 "predict on a numbered header"
+expect_in err.txt "pandas.csv, line 1 $warning: its fields count 0, 1, 2" "predict's warning"
+[ "$(wc -l <out.txt)" -eq 61 ] || fail "predict read the numbered header as a row"
+run predict pandas.bin pandas.csv --header yes
+expect_no err.txt "$warning" "predict --header yes"
+[ "$(wc -l <out.txt)" -eq 60 ] || fail "predict --header yes printed $(wc -l <out.txt) lines"
+run evaluate pandas.bin pandas_label.csv
+expect_status 2 "evaluate with the label's name on line 1"
+expect_in err.txt 'pandas_label.csv, line 1, column 4: class "label" is not one the model was trained on; if line 1 is a header, give --header yes' \
+  "evaluate's unknown class on line 1"
+run normalize pandas.csv --output normalised.csv --header yes
+expect_status 0 "normalize --header yes"
+expect_in normalised.csv "0,1,2,3,spread" "normalize's numbered header"
+run train flowers.csv --model none.bin --header no
+expect_status 2 "train --header no on a named header"
+expect_in err.txt 'flowers.csv, line 1, column 1: "petal_length" is not a number' "train --header no"
+run train flowers.csv --model none.bin --header maybe
+expect_status 2 "train --header maybe"
+expect_in err.txt "--header" "train --header maybe"
+
+# Numeric labels are compared as numbers: 0.0 is the class 0, in training
+# and against a model.
+sed '1!s/,\([0-2]\)$/,\1.0/' pandas.csv >decimal.csv
+run evaluate pandas.bin pandas.csv --header yes --json
+expect_status 0 "evaluate on the training labels"
+accuracy=$(json_number out.txt accuracy)
+run evaluate pandas.bin decimal.csv --header yes --json
+expect_status 0 "evaluate with labels written 0.0, 1.0, 2.0"
+[ "$(json_number out.txt accuracy)" = "$accuracy" ] ||
+  fail "labels written 0.0 score $(json_number out.txt accuracy), as 0 $accuracy"
+awk 'NR % 2 == 0 { sub(/\.0$/, "") } { print }' decimal.csv >mixed.csv
+run train mixed.csv --model mixed.bin --iterations 5 --workers 2 --header yes
+expect_status 0 "train on labels written 1 and 1.0"
+expect_in err.txt "trelvox: training 3-32-3 on 60 rows" "labels 1 and 1.0 are one class"
+
+# --ignore: an ID and a text column left out by name or by 1-based index
+# give the model of the table without them.
+awk -F, 'NR == 1 { print "id,state," $0; next } { print NR - 1 ",\"Alabama, AL\"," $0 }' flowers.csv >states.csv
+run train flowers.csv --model plain.bin --iterations 50 --workers 2 --quiet
+expect_status 0 "train on the flowers"
+run train states.csv --model states.bin --iterations 50 --workers 2 --quiet
+expect_status 2 "train with a text column"
+expect_in err.txt 'states.csv, line 2, column 2 ("state"): "Alabama, AL" is not a number' "a text column"
+for ignore in id,state 1,2 state,1; do
+  run train states.csv --model ignored.bin --iterations 50 --workers 2 --quiet --ignore "$ignore"
+  expect_status 0 "train --ignore $ignore"
+  cmp -s plain.bin ignored.bin || fail "--ignore $ignore gave another model than the table without them"
+done
+tr -d ' \n' <ignored.bin.json | grep -qF '"ignored_columns":[2,1]' || fail "the sidecar's ignored columns"
+run evaluate ignored.bin states.csv --json
+expect_status 0 "evaluate on the table with the ignored columns"
+[ "$(json_number out.txt patterns)" = 60 ] || fail "evaluate with ignored columns"
+# Without --label the label is the last column not left out.
+awk -F, '{ print $0 ",note" }' flowers.csv >noted.csv
+run train noted.csv --model noted.bin --iterations 5 --workers 2 --ignore 5
+expect_status 0 "train --ignore on the last column"
+expect_in err.txt "trelvox: training 3-32-3 on 60 rows" "the label beside an ignored last column"
+
+# file | options | message
+while IFS='|' read -r file options message; do
+  [ -n "$file" ] || continue
+  # shellcheck disable=SC2086
+  run train "$file" --model bad.bin $options
+  expect_status 2 "train $file $options"
+  expect_in err.txt "$message" "train $file $options"
+  [ -e bad.bin ] && fail "train $file $options wrote a model"
+done <<'CASES'
+states.csv|--ignore 1,2,species --label species|--ignore 1,2,species: column 6 ("species") is the label column
+states.csv|--ignore 1,2 --label 2|--ignore 1,2: column 2 ("state") is the label column
+states.csv|--ignore 9|states.csv, line 1: there is no column 9
+states.csv|--ignore colour|states.csv, line 1: there is no column "colour"
+states.csv|--ignore 1,id|column "id" is listed twice
+states.csv|--ignore 1,2,3,4,5,6|--ignore 1,2,3,4,5,6: no columns are left
+CASES
+
+# One worker is one worker.
+run train flowers.csv --model one.bin --iterations 5 --workers 1
+expect_line err.txt "trelvox: training 3-32-3 on 60 rows (0 held out) with 1 worker" "one worker"
+finish
