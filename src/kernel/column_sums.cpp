@@ -11,7 +11,7 @@
 //
 // The proof, with u = 2^-64 and terms t_0 = start[j] (or 0), t_k = v[k] *
 // m[k][j] and, with addOut, a last term out[j]; n terms after t_0, n <= 2^20
-// (the code takes this path for at most 129):
+// (the code takes this path for at most kMostVectorTerms + 1):
 //  1. The x87 sum. X_0 = t_0, X_k = rnd64(X_(k-1) + rnd64(t_k)); the
 //     extended range holds every product and partial sum of doubles, so
 //     each rounding is relative: |rnd64(t) - t| <= u|t|, and 0 when t is
@@ -63,11 +63,10 @@ uint32_t ColumnSumsX87(const ColumnBlock& b, Rows rows) {
 
 #if defined(TRELVOX_HAS_AVX2_PATH)
 
-// The proof holds up to 2^20 terms, but the share of sums it cannot prove
-// grows with their number (about n 2^-11 for terms of random sign: the
-// bound counts an x87 rounding at every step), and from about 128 terms
-// on the vector path with its fallbacks is no faster than the x87 unit.
-constexpr uint32_t kMostTerms = 128;
+// The share of sums the proof cannot prove grows with their number (about
+// n 2^-11 for terms of random sign: the bound counts an x87 rounding at
+// every step), hence kMostVectorTerms.
+static_assert(kMostVectorTerms <= (1u << 20), "the proof above holds to 2^20 terms");
 
 // One column per lane: the double-double sum hi + lo, and H and P of the
 // proof.
@@ -176,7 +175,7 @@ uint32_t ColumnSumsInChunks(const ColumnBlock& b, Rows rows) {
 template <typename Rows>
 uint32_t ColumnSums(const ColumnBlock& b, Rows rows) {
 #if defined(TRELVOX_HAS_AVX2_PATH)
-    if (rows.count <= kMostTerms && HasAvx2AndFma()) {
+    if (rows.count <= kMostVectorTerms && HasAvx2AndFma()) {
         bool exactProducts = true;
         for (uint32_t c = 0; c < rows.count && exactProducts; ++c)
             exactProducts = HasShortSignificand(b.v[rows[c]]);

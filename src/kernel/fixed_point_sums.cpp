@@ -67,7 +67,7 @@ namespace trelvox {
 
 namespace {
 
-constexpr uint32_t kMostTerms = 128;
+static_assert(kMostVectorTerms <= 128, "the proof above is written for at most 128 terms");
 // Q = 2^-900 or more, and at most 2^24 of it in the largest weight.
 constexpr int kLeastQuantumField = 1023 - 900;
 constexpr int kHighBits = 24;
@@ -114,7 +114,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d Whole(const do
 // the bits first, then the multiples of q; no branches on the values.
 __attribute__((target("avx2,fma"))) bool InputsFit(const double* x, uint32_t inputs,
                                                    uint32_t terms, double* most) {
-    if (terms > kMostTerms) return false;
+    if (terms > kMostVectorTerms) return false;
     InputBits b{_mm256_setzero_pd(), _mm256_set1_pd(1.0), _mm256_setzero_pd()};
     const uint32_t full = inputs & ~3u;
     for (uint32_t k = 0; k < full; k += 4) AddInputBits<false>(b, x, k, inputs);

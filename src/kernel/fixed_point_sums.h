@@ -59,8 +59,8 @@ bool FixedPointColumnSums(const ColumnBlock& b, AllColumns rows, uint32_t inputs
 // precision, each pattern's inputs split in turn into scratch (room for
 // 3 rows.count values; see split_input_sums.cpp): true, with *fallbacks the
 // number of sums the x87 unit took, where the terms fit (finite, at most
-// 128 of them, none too large for the high sum to stay exact); false and
-// nothing written to out otherwise.
+// kMostVectorTerms of them, none too large for the high sum to stay exact);
+// false and nothing written to out otherwise.
 bool SplitInputColumnSums(const ColumnBlock& b, ListedColumns rows, const WeightSplit& split,
                           double* scratch, uint32_t* fallbacks);
 bool SplitInputColumnSums(const ColumnBlock& b, AllColumns rows, const WeightSplit& split,

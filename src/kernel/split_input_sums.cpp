@@ -82,11 +82,7 @@ namespace {
 
 #if defined(TRELVOX_HAS_AVX2_PATH)
 
-// The proof holds to 1024 terms, but the bound grows with n and keeps
-// fewer sums: with sums of up to 1024 terms taken this way, an iteration
-// on the images (about 235 terms per first-layer sum) took 1.07 times as
-// long as with those sums on the x87 unit.
-constexpr uint32_t kMostTerms = 128;
+static_assert(kMostVectorTerms <= 1024, "the proof above holds to 1024 terms");
 
 // The terms' values in order: the inputs themselves where every one is
 // summed, else gathered into values (room for rows.count).
@@ -107,14 +103,14 @@ struct SplitTerms {
 };
 
 // Splits the terms of rows into parts (room for 3 rows.count values) where
-// they fit the proof; false where one is not finite, n is past kMostTerms
-// or q would exceed 1. Two passes over the values in order: M, sigma~ and
-// the finite test, then the parts.
+// they fit the proof; false where one is not finite, n is past
+// kMostVectorTerms or q would exceed 1. Two passes over the values in
+// order: M, sigma~ and the finite test, then the parts.
 template <typename Rows>
 __attribute__((target("avx2,fma"))) bool SplitInputs(const double* v, Rows rows, double* parts,
                                                      SplitTerms* terms) {
     const uint32_t n = rows.count;
-    if (n > kMostTerms) return false;
+    if (n > kMostVectorTerms) return false;
     const double* x = TermValues(v, rows, parts);
     __m256d largest = _mm256_set1_pd(1.0), sum = _mm256_setzero_pd(), bad = _mm256_setzero_pd();
     for (uint32_t c = 0; c < n; c += 4) {

@@ -15,6 +15,17 @@
 
 namespace trelvox {
 
+// The most terms (the inputs summed; the start and addOut aside) that the
+// vector paths of the column sums take: a longer sum goes to the x87 unit
+// whole. The proofs of the double-double and split-input paths hold
+// further (to 2^20 and 1024 terms), but their bounds grow with the terms
+// and keep fewer sums: from about 128 terms on, a vector path with its
+// fallbacks is no faster than the x87 unit (with split-input sums of up to
+// 1024 terms, an iteration on the images, about 235 terms per first-layer
+// sum, took 1.07 times as long as with those sums on the x87 unit). The
+// fixed-point proof is written for at most 128.
+constexpr uint32_t kMostVectorTerms = 128;
+
 struct ColumnBlock {
     uint32_t width;
     double* out;
