@@ -44,6 +44,8 @@
 //     exact one does. Subnormal r gives h = 0 and fails; r of 2^-1021 or
 //     less fails on the 2^-1041 term; an infinity or NaN anywhere fails the
 //     ordered comparison.
+#include "kernel/column_sums.h"
+
 #include "kernel/avx2_support.h"
 #include "kernel/column_lists.h"
 #include "kernel/fixed_point_sums.h"
@@ -173,7 +175,7 @@ uint32_t ColumnSumsInChunks(const ColumnBlock& b, Rows rows) {
 #endif
 
 template <typename Rows>
-uint32_t ColumnSums(const ColumnBlock& b, Rows rows) {
+uint32_t SumColumns(const ColumnBlock& b, Rows rows) {
 #if defined(TRELVOX_HAS_AVX2_PATH)
     if (rows.count <= kMostVectorTerms && HasAvx2AndFma()) {
         bool exactProducts = true;
@@ -198,6 +200,9 @@ uint32_t ForwardSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const Wei
 }
 
 }  // namespace
+
+uint32_t ColumnSums(const ColumnBlock& b, ListedColumns rows) { return SumColumns(b, rows); }
+uint32_t ColumnSums(const ColumnBlock& b, AllColumns rows) { return SumColumns(b, rows); }
 
 uint32_t WeightedSumsTransposed(uint64_t unitsAndInputs, double* out, const double* x,
                                 const double* wT, const uint32_t* columns, uint32_t columnCount,
