@@ -48,7 +48,6 @@
 
 #include "kernel/avx2_support.h"
 #include "kernel/column_lists.h"
-#include "kernel/fixed_point_sums.h"
 #include "kernel/vector_kernel.h"
 #include "kernel/x87_columns.h"
 
