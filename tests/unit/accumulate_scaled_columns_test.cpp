@@ -8,14 +8,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bit_patterns.h"
 #include "kernel/vector_kernel.h"
 #include "platform/fp_environment.h"
+#include "random_values.h"
 
 namespace trelvox {
 namespace {
@@ -265,6 +270,197 @@ TEST(AccumulateScaledColumns, LongAccumulationsMatchTheX87Unit) {
             for (std::size_t j = 0; j < sum.size(); ++j)
                 ASSERT_EQ(Bits(sum[j]), Bits(expected[j]))
                     << shape.name << ", pattern " << pattern << ", element " << j;
+        }
+    }
+}
+
+// Pairs (x, d) whose extended product rounds to another double than the
+// plain double product, found by search: the cases the vector path must
+// hand to the x87 unit.
+std::vector<std::pair<double, double>> DoubleRoundingProducts(std::mt19937_64& random, int wanted) {
+    std::vector<std::pair<double, double>> found;
+    std::uniform_real_distribution<double> value(0.5, 1);
+    while (static_cast<int>(found.size()) < wanted) {
+        const double x = value(random), d = value(random);
+        const volatile long double product = static_cast<long double>(x) * d;
+        if (static_cast<double>(product) != x * d) found.push_back({x, d});
+    }
+    return found;
+}
+
+// For a given x, a factor d whose extended product rounds twice, or a factor
+// d and a sum a to which the term of x * d adds with two roundings: the
+// lanes of a whole vector that must fall back.
+double DoubleRoundingFactor(std::mt19937_64& random, double x) {
+    std::uniform_real_distribution<double> value(0.5, 1);
+    for (;;) {
+        const double d = value(random);
+        const volatile long double product = static_cast<long double>(x) * d;
+        if (static_cast<double>(product) != x * d) return d;
+    }
+}
+std::pair<double, double> DoubleRoundingAddend(std::mt19937_64& random, double x) {
+    std::uniform_real_distribution<double> factor(0.5, 1), mantissa(1, 2);
+    for (;;) {
+        const double d = factor(random);
+        const double term = static_cast<double>(static_cast<long double>(x) * d);
+        for (int shift = 12; shift <= 40; ++shift) {
+            const double a = std::ldexp(mantissa(random), std::ilogb(term) + shift);
+            const volatile long double sum = static_cast<long double>(a) + term;
+            if (static_cast<double>(sum) != a + term) return {d, a};
+        }
+    }
+}
+
+// Pairs (a, b) whose extended sum rounds to another double than a + b.
+std::vector<std::pair<double, double>> DoubleRoundingSums(std::mt19937_64& random, int wanted) {
+    std::vector<std::pair<double, double>> found;
+    std::uniform_real_distribution<double> value(1, 2);
+    std::uniform_int_distribution<int> shift(12, 40);
+    while (static_cast<int>(found.size()) < wanted) {
+        const double a = value(random), b = std::ldexp(value(random), -shift(random));
+        const volatile long double sum = static_cast<long double>(a) + b;
+        if (static_cast<double>(sum) != a + b) found.push_back({a, b});
+    }
+    return found;
+}
+
+// One block of sums for AccumulateScaledColumns, in BiasedOuter's layout:
+// units rows of the bias column and the inputs columns.
+struct ScaledColumnsBlock {
+    uint32_t units, inputs;
+    std::vector<double> x, d, sum;
+    double& Sum(uint32_t unit, uint32_t column) { return sum[unit * (inputs + 1) + column]; }
+};
+
+TEST(AccumulateScaledColumns, EqualsBiasedOuterThenAddVector) {
+    FloatingPointGuard guard;
+    std::mt19937_64 random(2);
+    const auto hard = DoubleRoundingProducts(random, 40);
+    const auto hardSums = DoubleRoundingSums(random, 40);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double special[] = {0.0, -0.0, 1.0, 0.5, -2.0, inf, -inf, nan, 1e-310, 0x1p-961,
+                              0x1p-959, 0x1p1000, 1.7e308, -1.7e308, 1 + 0x1p-52};
+    // A factor whose product with a 12-bit x rounds twice in the extended
+    // format: 12 + 53 bits do not fit the 64-bit significand.
+    const double twelveBitRounding = 0x1.e7d7001bcfae1p-1;
+
+    // Random values with hard products, special values, sums that round
+    // twice and inputs of few significant bits mixed in.
+    const auto mix = [&](ScaledColumnsBlock& b) {
+        for (double& v : b.x) {
+            const auto pick = random() % 6;
+            if (pick == 0) v = special[random() % std::size(special)];
+            if (pick == 1) v = hard[random() % hard.size()].first;
+            // Inputs of few significant bits, such as pixel intensities.
+            if (pick == 2) v = double(random() % 17) / 16;
+            if (pick == 3) v = std::ldexp(double(random() % 2048), int(random() % 80) - 40);
+        }
+        for (double& v : b.d) {
+            const auto pick = random() % 6;
+            if (pick == 0) v = special[random() % std::size(special)];
+            if (pick == 1) v = hard[random() % hard.size()].second;
+        }
+        for (double& s : b.sum) {
+            const auto pick = random() % 5;
+            if (pick == 0) s = 1.0;
+            if (pick == 1) s = special[random() % std::size(special)];
+        }
+    };
+    // Column 0's x and d, on sums of 0 that the proof of the sum lets pass:
+    // the product alone decides.
+    const auto productOnZeros = [](ScaledColumnsBlock& b, double x, double d) {
+        b.x[0] = x;
+        for (uint32_t i = 0; i < b.units; ++i) {
+            b.d[i] = d;
+            b.Sum(i, 1) = 0.0;
+        }
+    };
+    struct Scenario {
+        const char* name;
+        int repeats;  // each with fresh random values
+        std::function<void(ScaledColumnsBlock&)> shape;
+    };
+    const Scenario scenarios[] = {
+        {"mixed values", 17, [](ScaledColumnsBlock&) {}},
+        {"term 2^-53 + 2^-105 on a sum of 1, which rounds twice", 1,
+         [](ScaledColumnsBlock& b) {
+             b.x[0] = 1.0;
+             b.d[0] = std::ldexp(1.0, -53) + std::ldexp(1.0, -105);
+             b.Sum(0, 1) = 1.0;
+         }},
+        {"a hard product in every lane", 1,
+         [&](ScaledColumnsBlock& b) {
+             for (uint32_t i = 0; i < b.units; ++i) b.d[i] = hard[i % hard.size()].second;
+             b.x[0] = hard[0].first;
+         }},
+        {"a sum that rounds twice in every lane, x = 1 and 0.5", 1,
+         [&](ScaledColumnsBlock& b) {
+             for (uint32_t i = 0; i < b.units; ++i) {
+                 const auto& pair = hardSums[i % hardSums.size()];
+                 b.d[i] = pair.second;
+                 for (uint32_t k = 0; k < b.inputs; ++k) {
+                     b.x[k] = k % 2 == 0 ? 1.0 : 0.5;
+                     b.Sum(i, k + 1) = pair.first * b.x[k];
+                 }
+             }
+         }},
+        {"full-precision x, every lane's product rounds twice", 1,
+         [&](ScaledColumnsBlock& b) {
+             b.x[0] = hard[0].first;
+             for (uint32_t i = 0; i < b.units; ++i) b.d[i] = DoubleRoundingFactor(random, b.x[0]);
+         }},
+        {"full-precision x, every lane's sum rounds twice", 1,
+         [&](ScaledColumnsBlock& b) {
+             b.x[0] = hard[0].first;
+             for (uint32_t i = 0; i < b.units; ++i)
+                 std::tie(b.d[i], b.Sum(i, 1)) = DoubleRoundingAddend(random, b.x[0]);
+         }},
+        {"x in the subnormal range, every lane's product rounds twice", 1,
+         [&](ScaledColumnsBlock& b) {
+             b.x[0] = std::ldexp(hard[0].first, -1024);
+             for (uint32_t i = 0; i < b.units; ++i) b.d[i] = DoubleRoundingFactor(random, b.x[0]);
+         }},
+        // The short-input path takes x of at most 11 significant bits, whose
+        // products are exact in the extended format; one bit more and the
+        // product may round twice.
+        {"x of 11 significant bits, the most the short-input path takes", 1,
+         [&](ScaledColumnsBlock& b) { productOnZeros(b, 0x1.ffcp-1, twelveBitRounding); }},
+        {"x of 12 significant bits, whose product rounds twice", 1,
+         [&](ScaledColumnsBlock& b) { productOnZeros(b, 0x1.dbep-1, twelveBitRounding); }},
+    };
+    for (const Scenario& scenario : scenarios) {
+        for (uint32_t units : {1u, 3u, 4u, 9u, 64u}) {
+            for (uint32_t inputs : {1u, 3u, 7u}) {
+                for (int run = 0; run < 2 * scenario.repeats; ++run) {
+                    const std::size_t block = std::size_t{units} * (inputs + 1);
+                    ScaledColumnsBlock b{units, inputs, RandomValues(random, inputs),
+                                         RandomValues(random, units), RandomValues(random, block)};
+                    mix(b);
+                    scenario.shape(b);
+                    std::vector<double> expected = b.sum, term(block);
+                    BiasedOuter(InputsHighUnitsLow(inputs, units), term.data(), b.x.data(),
+                                b.d.data());
+                    AddVector(block, expected.data(), term.data());
+                    // The same block accumulated column by column, transposed.
+                    std::vector<double> sumT(block);
+                    for (uint32_t i = 0; i < units; ++i)
+                        for (uint32_t k = 0; k <= inputs; ++k) sumT[k * units + i] = b.Sum(i, k);
+                    AddVector(units, sumT.data(), b.d.data());
+                    // Every other run lists the columns, in reverse order.
+                    const bool listed = run % 2 == 1;
+                    std::vector<uint32_t> columns(inputs);
+                    for (uint32_t k = 0; k < inputs; ++k) columns[k] = inputs - 1 - k;
+                    AccumulateScaledColumns(units, sumT.data() + units, b.d.data(), b.x.data(),
+                                            listed ? columns.data() : nullptr, inputs);
+                    for (uint32_t i = 0; i < units; ++i)
+                        for (uint32_t k = 0; k <= inputs; ++k)
+                            ASSERT_EQ(Bits(sumT[k * units + i]), Bits(expected[i * (inputs + 1) + k]))
+                                << scenario.name << ", " << units << "x" << inputs << ", unit " << i
+                                << " column " << k << (listed ? ", columns listed" : "");
+                }
+            }
         }
     }
 }
