@@ -2,8 +2,9 @@
 // bit: single products and sums built to sit on each boundary of the vector
 // path's proofs (the double-rounding block [th, h) of sums and of products,
 // its subnormal range, the bound on products, exact lanes, infinities and
-// NaNs), each placed in every lane of a group; and long random
-// accumulations of the training pass's shapes.
+// NaNs), each placed in every lane of a group; long random accumulations
+// of the training pass's shapes; and blocks of every kind of value against
+// BiasedOuter then AddVector, the two routines it fuses.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -4,11 +4,8 @@
 
 #include <cmath>
 #include <functional>
-#include <iterator>
 #include <limits>
-#include <utility>
 #include <random>
-#include <tuple>
 #include <vector>
 
 #include "bit_patterns.h"
@@ -208,12 +205,6 @@ TEST_P(KernelCrossCheck, EveryRoutineMatchesTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(OddSizes, KernelCrossCheck,
                          ::testing::Values(1u, 2u, 3u, 5u, 7u, 64u, 257u));
-
-}  // namespace
-}  // namespace trelvox
-
-namespace trelvox {
-namespace {
 
 // The nonzero inputs' list: every length's vector part and tail, the values
 // that compare unequal to 0 (NaN, subnormals, infinities) and those that do
