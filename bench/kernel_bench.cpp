@@ -190,15 +190,20 @@ __attribute__((target("avx2"))) void PlainScaledColumns(uint64_t n, double* rows
 
 template <void (*Accumulate)(uint64_t, double*, const double*, const double*, const uint32_t*,
                              uint32_t)>
-void BM_GradientColumns(benchmark::State& state) {
+void DigitsGradientColumns(benchmark::State& state) {
     const bool hidden = state.range(0) == 0;
     TrainingShape shape(hidden ? 32 : 10, hidden ? 64 : 32, hidden);
     TimeCalls(state, [&] { return shape.Next(Accumulate); });
     SetElements(state, shape.ElementsPerCall());
 }
-BENCHMARK_TEMPLATE(BM_GradientColumns, AccumulateScaledColumns)
-    ->ArgName("layer")->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_GradientColumns, PlainScaledColumns)->ArgName("layer")->Arg(0)->Arg(1);
+void BM_AccumulateScaledColumnsOnDigits(benchmark::State& state) {
+    DigitsGradientColumns<AccumulateScaledColumns>(state);
+}
+BENCHMARK(BM_AccumulateScaledColumnsOnDigits)->ArgName("layer")->Arg(0)->Arg(1);
+void BM_PlainScaledColumnsOnDigits(benchmark::State& state) {
+    DigitsGradientColumns<PlainScaledColumns>(state);
+}
+BENCHMARK(BM_PlainScaledColumnsOnDigits)->ArgName("layer")->Arg(0)->Arg(1);
 
 void BM_BiasedOuter(benchmark::State& state) {
     Block b;
@@ -496,11 +501,11 @@ int main(int argc, char** argv) {
           "AccumulateScaledColumns, short inputs, vs the x87 limit"},
          {"BM_DotAccumulate", "BM_X87MultiplyAddLimit", 0, "DotAccumulate, fraction of the x87 limit"},
          // The digits pass's two shapes against the plain double loop.
-         {"BM_GradientColumns<AccumulateScaledColumns>/layer:0",
-          "BM_GradientColumns<PlainScaledColumns>/layer:0", 0,
+         {"BM_AccumulateScaledColumnsOnDigits/layer:0",
+          "BM_PlainScaledColumnsOnDigits/layer:0", 0,
           "gradient columns, 32 units x 30 short inputs, vs plain double"},
-         {"BM_GradientColumns<AccumulateScaledColumns>/layer:1",
-          "BM_GradientColumns<PlainScaledColumns>/layer:1", 0,
+         {"BM_AccumulateScaledColumnsOnDigits/layer:1",
+          "BM_PlainScaledColumnsOnDigits/layer:1", 0,
           "gradient columns, 10 units x 32 full inputs, vs plain double"},
          // The column sums against the x87 limit: what the vector path gains
          // after its fallbacks, which grow with the number of terms.
