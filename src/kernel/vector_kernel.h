@@ -1,12 +1,28 @@
-// The inner loops of the forward and backward steps. Those that compute
-// give the results of the x87 double-extended format (64-bit significand),
-// rounding to double only when they store. Arrays are contiguous, row-major,
-// never overlapping within one call; counts may be 0.
+// The numeric kernel: the routines that define the arithmetic of the
+// forward and backward steps, and the faster forms of them that training
+// calls, each giving the same doubles. Those that compute give the results
+// of the x87 double-extended format (64-bit significand), rounding to double
+// only when they store. Arrays are contiguous, row-major, never overlapping
+// within one call; counts may be 0.
 //
 // Shapes (U units, N inputs, weight rows carry the bias first):
 //   WeightedSums  out[U]      = w[U][N+1] . (1, x[N])
 //   BiasedOuter   dst[U][N+1] = d[U] (x) (1, x[N])
 //   DotAccumulate r           = sum(p[n] * q[n]) + r
+//
+// Who calls what (docs/architecture.md has the paths and their conditions):
+//   recognition, and a pass whose transposes disagree with the weights:
+//     WeightedSums, WeightedSumsOver (through network/weight_forms.cpp)
+//   the pass's forward sums: WeightedSumsTransposed (forward_sums.cpp)
+//   its hidden deltas: DotAccumulateColumns (column_sums.cpp), or
+//     DotAccumulateRows where the transposes disagree
+//   its gradient terms: AddVector for the biases and AccumulateScaledColumns
+//     (accumulate_scaled_columns.cpp) for the inputs
+// BiasedOuter and DotAccumulate, the plain forms, are called by no library
+// code: AccumulateScaledColumns is BiasedOuter then AddVector without the
+// term block between them, DotAccumulateRows and DotAccumulateColumns are
+// DotAccumulate over many rows at once. The tests check the fused forms
+// against the plain ones, and the benchmarks time both.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +57,7 @@ void WeightedSums(uint64_t unitsAndInputs, double* out, const double* x,
 // never becomes -0.
 void WeightedSumsOver(uint64_t unitsAndInputs, double* out, const double* x, const double* w,
                       const uint32_t* columns, uint32_t columnCount);
+// The plain forms (see above): tests and benchmarks only.
 void BiasedOuter(uint64_t inputsAndUnits, double* dst, const double* x,
                  const double* d);
 void DotAccumulate(uint64_t n, const double* p, const double* q, double* r);
