@@ -15,11 +15,6 @@ LayerPass::LayerPass(int32_t unitCount, int32_t inputCount)
     splitInputs.resize(ArraySize(inputCount, 3));
 }
 
-void LayerPass::Forward(const double* x, double* out, const WeightForms& with,
-                        bool readTransposed) {
-    ForwardOver(x, out, nullptr, 0, with, readTransposed);
-}
-
 // out and sums are written whole by the step, so they need no clearing.
 void LayerPass::ForwardOver(const double* x, double* out, const uint32_t* columns,
                             uint32_t columnCount, const WeightForms& with, bool readTransposed,

@@ -24,15 +24,13 @@ public:
     // The forward step with the weights of with, a layer of this shape:
     // keeps the sums and the activations, points input at x, and writes the
     // activations to out where it is not null (room for U values, not
-    // overlapping x).
+    // overlapping x). Sums only the inputs listed in columns (all where
+    // columns is null): for an input whose other values are zero, with
+    // finite weights.
     // With readTransposed, the sums read with's weightsT, which the caller
     // knows to be the transpose of its weights: the same sums, faster.
-    void Forward(const double* x, double* out, const WeightForms& with,
-                 bool readTransposed = false);
-    // The same, summing only the inputs listed in columns (all where columns
-    // is null): for an input whose other values are zero, with finite
-    // weights. split, where not null, is the split of with's weightsT, read
-    // with them (the pass splits its inputs into splitInputs for them).
+    // split, where not null, is the split of with's weightsT, read with them
+    // (the pass splits its inputs into splitInputs for them).
     void ForwardOver(const double* x, double* out, const uint32_t* columns,
                      uint32_t columnCount, const WeightForms& with, bool readTransposed = false,
                      const WeightSplit* split = nullptr);

@@ -42,9 +42,6 @@ public:
     // change. facts: PassFacts::Of(weights), which every worker's pass over
     // the same weights shares, so the caller works them out once.
     double Backpropagate(double lambda, const LayerChain& weights, const PassFacts& facts);
-    double Backpropagate(double lambda, const LayerChain& weights) {
-        return Backpropagate(lambda, weights, PassFacts::Of(weights));
-    }
     // Divides the pass's gradient sums by m, in place: this share's part of
     // the averaged gradient.
     void DivideGradientSums(double m);
@@ -62,7 +59,6 @@ public:
     int32_t RecordNumber(std::size_t k) const { return records_[k].number; }
     int32_t RecordPatternCount(std::size_t k) const { return records_[k].patternCount; }
 
-    Layer* firstLayer() const { return Weights().First(); }
     const LayerPass& Pass(std::size_t k) const { return passes_[k]; }
     std::size_t PassCount() const { return passes_.size(); }
 

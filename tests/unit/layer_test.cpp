@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "pass_shortcuts.h"
 #include "platform/fp_environment.h"
 #include "platform/random15.h"
 
@@ -82,7 +83,7 @@ TEST_F(LayerTest, ForwardIsTheSigmoidOfTheWeightedSum) {
     SetWeights(layer, {b, w});
     double out = -1;
     LayerPass pass(1, 1);
-    pass.Forward(&x, &out, layer);
+    Forward(pass, &x, &out, layer);
     EXPECT_EQ(pass.sums[0], b + x * w);
     EXPECT_EQ(out, 1 / (std::exp(-(b + x * w)) + 1));
     EXPECT_EQ(pass.activations[0], out);
@@ -96,7 +97,7 @@ TEST_F(LayerTest, SigmoidSaturatesExactly) {
         const double x = 1;
         double out = -1;
         LayerPass pass(1, 1);
-        pass.Forward(&x, &out, layer);
+        Forward(pass, &x, &out, layer);
         EXPECT_EQ(out, c.activation) << c.sum;
     }
 }

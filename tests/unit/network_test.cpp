@@ -14,6 +14,7 @@
 #include "frame/messages.h"
 #include "network/trelvox.h"
 #include "network_fixture.h"
+#include "pass_shortcuts.h"
 #include "platform/random15.h"
 #include "trelvox.h"
 
@@ -163,7 +164,7 @@ TEST(Network, RecognitionGivesTheOutputsOfThePass) {
         t.network->SetPatterns(input.data(), target.data());
         FloatingPointGuard guard;
         ProcessorNetwork& worker = *t.network->workers[0];
-        worker.Backpropagate(0, t.network->chain);
+        Backpropagate(worker, 0, t.network->chain);
         std::vector<double> out(target.size() + 1, -1.0);
         t.network->Recognize(input.data(), out.data());
         const CacheLineVector<double>& pass = worker.Pass(worker.PassCount() - 1).activations;
@@ -300,7 +301,7 @@ TEST(Network, ZeroInputMeetsAnInfiniteWeight) {
     t.network->ShareWeights();
     FloatingPointGuard guard;
     ProcessorNetwork& worker = *t.network->workers[0];
-    EXPECT_TRUE(std::isnan(worker.Backpropagate(0, t.network->chain))) << "0 * inf in the first pattern";
+    EXPECT_TRUE(std::isnan(Backpropagate(worker, 0, t.network->chain))) << "0 * inf in the first pattern";
     const LayerPass& trained = worker.Pass(0);
     EXPECT_EQ(trained.sums[0], std::numeric_limits<double>::infinity()) << "last pattern";
     // Only the first pattern's term, zero input times NaN delta, makes the

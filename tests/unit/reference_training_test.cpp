@@ -195,7 +195,7 @@ TEST_P(ReferenceTraining, MatchesTheReferenceBitForBit) {
     }
     for (const auto& worker : network.workers) {
         l = 0;
-        for (const Layer* layer = worker->firstLayer(); layer != nullptr; layer = layer->next, ++l)
+        for (const Layer* layer = worker->Weights().First(); layer != nullptr; layer = layer->next, ++l)
             ExpectLayerHolds(*layer, ref[l], "worker");
     }
 }
