@@ -34,6 +34,9 @@ public:
     void Write(const void* data, std::size_t size);
     // Flushes, closes and puts the file in place; false when any step failed.
     bool Commit();
+    // The errno value of the first step that failed (0 while none has), so
+    // that a caller can give the system's reason.
+    int Error() const { return error_; }
 
 private:
     enum class Mode {
@@ -48,9 +51,13 @@ private:
     // Closes what is still open and removes what a failed save made.
     void Abandon();
     void RemoveStaleTemporaries();
+    // Remembers the reason of the first failure: errno, or on Windows the
+    // system's last error as the errno value closest to it.
+    void NoteError();
 
     std::FILE* stream_ = nullptr;
     bool failed_ = false;
+    int error_ = 0;
     bool done_ = false;
     Mode mode_ = Mode::kDirect;
 #if defined(_WIN32)

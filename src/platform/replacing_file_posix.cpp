@@ -136,9 +136,13 @@ ReplacingFile::ReplacingFile(const char16_t* path) {
     } else {
         // A file the caller may not write is not replaced either.
         const int own = exists ? open(target_.c_str(), O_WRONLY | O_CLOEXEC) : -1;
-        if (exists && own < 0) return;
+        if (exists && own < 0) {
+            NoteError();
+            return;
+        }
         name_ = NameOf(target_);
         folder_ = OpenFolder(FolderOf(target_));
+        if (folder_ < 0) NoteError();
         if (folder_ >= 0) {
             RemoveStaleTemporaries();
             mode_ = Mode::kUnnamed;
@@ -146,6 +150,7 @@ ReplacingFile::ReplacingFile(const char16_t* path) {
             if (fd < 0) {
                 mode_ = Mode::kNamed;
                 fd = CreateNamed(folder_, name_, temporary_);
+                if (fd < 0) NoteError();
             }
         }
         if (fd >= 0) {
@@ -155,27 +160,44 @@ ReplacingFile::ReplacingFile(const char16_t* path) {
             // No temporary file beside a writable target: write it in place.
             mode_ = Mode::kInPlace;
             fd = own;
+            error_ = 0;
             if (ftruncate(fd, 0) != 0) {
+                NoteError();
                 close(fd);
                 fd = -1;
             }
         }
     }
-    if (fd < 0) return;
+    if (fd < 0) {
+        NoteError();
+        return;
+    }
     stream_ = fdopen(fd, "wb");
-    if (stream_ == nullptr) close(fd);
+    if (stream_ == nullptr) {
+        NoteError();
+        close(fd);
+    }
+}
+
+void ReplacingFile::NoteError() {
+    if (error_ == 0) error_ = errno;
 }
 
 bool ReplacingFile::Finish() {
     const int fd = fileno(stream_);
     bool ok = std::fflush(stream_) == 0;
+    // A device or a pipe cannot be synced, and need not be.
     if (mode_ != Mode::kDirect) ok = ok && fsync(fd) == 0;
     if (ok && mode_ == Mode::kUnnamed) ok = LinkUnnamed(fd, folder_, name_, temporary_);
+    if (!ok) NoteError();
     ok = std::fclose(stream_) == 0 && ok;
     stream_ = nullptr;
     if (ok && !temporary_.empty())
         ok = renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0;
-    if (!ok) return false;
+    if (!ok) {
+        NoteError();
+        return false;
+    }
     temporary_.clear();
     if (mode_ == Mode::kNamed || mode_ == Mode::kUnnamed) {
         // Makes the new name itself durable; a folder that cannot be synced

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "platform/replacing_file.h"
 #include "platform/temporary_name.h"
@@ -112,7 +113,10 @@ ReplacingFile::ReplacingFile(const char16_t* path) {
         const DWORD attributes = GetFileAttributesW(target_.c_str());
         const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
         // A file the caller may not write is not replaced either.
-        if (exists && !IsWritable(target_, attributes)) return;
+        if (exists && !IsWritable(target_, attributes)) {
+            error_ = EACCES;
+            return;
+        }
         const std::wstring folder = FolderOf(target_);
         name_ = target_.substr(folder.size());
         RemoveStaleTemporaries();
@@ -126,14 +130,37 @@ ReplacingFile::ReplacingFile(const char16_t* path) {
                                TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
     }
-    if (file == INVALID_HANDLE_VALUE) return;
+    if (file == INVALID_HANDLE_VALUE) {
+        NoteError();
+        return;
+    }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY | _O_WRONLY);
     if (fd < 0) {
+        error_ = EMFILE;
         CloseHandle(file);
         return;
     }
     stream_ = _fdopen(fd, "wb");
-    if (stream_ == nullptr) _close(fd);
+    if (stream_ == nullptr) {
+        error_ = EMFILE;
+        _close(fd);
+    }
+}
+
+void ReplacingFile::NoteError() {
+    if (error_ != 0) return;
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME: error_ = ENOENT; break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: error_ = EACCES; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: error_ = ENOSPC; break;
+        case ERROR_WRITE_PROTECT: error_ = EROFS; break;
+        default: error_ = errno != 0 ? errno : EIO;
+    }
 }
 
 bool ReplacingFile::Finish() {
@@ -142,6 +169,7 @@ bool ReplacingFile::Finish() {
         const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)));
         ok = ok && FlushFileBuffers(file) != 0;
     }
+    if (!ok) NoteError();
     ok = std::fclose(stream_) == 0 && ok;
     stream_ = nullptr;
     if (!ok || mode_ != Mode::kNamed) return ok;
@@ -154,6 +182,7 @@ bool ReplacingFile::Finish() {
             : MoveFileExW(temporary_.c_str(), target_.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (replaced) temporary_.clear();
+    else NoteError();
     return replaced;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -224,17 +225,32 @@ TEST_F(ReplacingFileTest, LaterSaveRemovesTemporariesOfEndedProcessesOnly) {
     EXPECT_EQ(Listing(), Names{"model.bin"});
 }
 
+// A target in a folder that does not exist: no file, and the reason.
+TEST_F(ReplacingFileTest, FailedOpenGivesTheReason) {
+    ReplacingFile file(Wide(folder_ + "/missing/model.bin").c_str());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.Error(), ENOENT);
+    EXPECT_FALSE(file.Commit());
+}
+
 // A save that fails partway leaves the old file and nothing else, with
 // either kind of temporary file.
 TEST_F(ReplacingFileTest, FailedSaveLeavesOnlyTheOldFile) {
     for (const bool unnamed : {true, false}) {
         trelvox::testing::unnamedTemporaries = unnamed;
         ASSERT_TRUE(Save("old"));
+        int error = 0;
         const bool result = [&] {
             const FileSizeLimit limit(1000);
-            return Save(std::string(1 << 16, 'n'));
+            ReplacingFile file(Wide(target_).c_str());
+            const std::string text(1 << 16, 'n');
+            file.Write(text.data(), text.size());
+            const bool committed = file.Commit();
+            error = file.Error();
+            return committed;
         }();
         EXPECT_FALSE(result) << unnamed;
+        EXPECT_EQ(error, EFBIG) << "the reason is the write's, " << unnamed;
         EXPECT_EQ(ReadFile(target_), "old") << unnamed;
         EXPECT_EQ(Listing(), Names{"model.bin"}) << unnamed;
     }
