@@ -35,6 +35,7 @@ public:
     }
 
     int Run() override {
+        CheckWritable(output_, "--output", false);
         const CsvTable table = ReadCsv(data_, header_.Rule());
         std::vector<int> kept;
         if (!label_.empty()) kept.push_back(ResolveColumn(table, label_));
@@ -65,7 +66,7 @@ public:
                 text += "," + CsvField(table.rows[static_cast<std::size_t>(row)].fields[static_cast<std::size_t>(column)]);
             text += "\n";
         }
-        WriteFileAtomically(output_, text);
+        WriteWholeFile(output_, text);
         return 0;
     }
 

@@ -35,6 +35,7 @@ public:
     }
 
     int Run() override {
+        if (!output_.empty()) CheckWritable(output_, "--output", false);
         const ModelRun run = RunModelOnFile(model_, data_, header_.Rule());
         const Sidecar& sidecar = run.model.sidecar;
         const std::vector<double>& outputs = run.outputs;
@@ -61,7 +62,7 @@ public:
             text += "\n";
         }
         if (output_.empty()) WriteStandardOutput(text);
-        else WriteFileAtomically(output_, text);
+        else WriteWholeFile(output_, text);
         return 0;
     }
 

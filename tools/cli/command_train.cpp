@@ -185,6 +185,10 @@ private:
 };
 
 int TrainCommand::Run() {
+    // A save that cannot succeed is found before the training, not after.
+    CheckWritable(model_, "--model", true);
+    CheckWritable(SidecarPath(model_), "--model", true);
+    if (!curve_.empty()) CheckWritable(curve_, "--curve", false);
     const std::vector<int> hidden = ParseHidden(hidden_);
     // The library saves by a UTF-16 name, which bytes that are not UTF-8
     // cannot become: such a name is refused before training, not after.
@@ -347,7 +351,7 @@ int TrainCommand::Run() {
         training[regression_ ? "validation_norma" : "validation_accuracy"] = run.validation.back().value;
     SaveModelWithSidecar(network.get(), sidecar, model_);
     if (!curve_.empty())
-        WriteFileAtomically(curve_, RenderCurve(run, !regression_, fmt::format("Training {} on {}",
+        WriteWholeFile(curve_, RenderCurve(run, !regression_, fmt::format("Training {} on {}",
                                                                  fmt::join(sidecar.layerSizes, "-"), ValidUtf8(data_))));
 
     if (run.interrupted) {

@@ -4,19 +4,40 @@
 #include <cerrno>
 #include <cstring>
 
+#include <filesystem>
+#include <system_error>
+
 #include "errors.h"
+#include "platform/replacing_file.h"
+#include "platform/temporary_name.h"
 #include "text_encoding.h"
 
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
 namespace trelvox_cli {
 
 namespace {
+
+#if defined(_WIN32)
+constexpr char kSeparators[] = "\\/:";
+#else
+constexpr char kSeparators[] = "/";
+#endif
+
+// The folder that holds path: "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of(kSeparators);
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return path.substr(0, 1);
+    return path[slash] == ':' ? path.substr(0, slash + 1) : path.substr(0, slash);
+}
 
 #if defined(_WIN32)
 std::wstring Wide(const std::string& path) {
@@ -52,20 +73,13 @@ bool FileExists(const std::string& path) { return OpenFile(path, "rb") != nullpt
 std::string TemporaryBeside(const std::string& target) {
     static std::atomic<unsigned> counter{0};
 #if defined(_WIN32)
-    const unsigned long process = GetCurrentProcessId();
+    const std::uint64_t process = GetCurrentProcessId();
 #else
-    const long process = static_cast<long>(getpid());
+    const std::uint64_t process = static_cast<std::uint64_t>(getpid());
 #endif
-    return target + ".tmp-" + std::to_string(process) + "-" + std::to_string(counter++);
-}
-
-bool RenameReplacing(const std::string& from, const std::string& to) {
-#if defined(_WIN32)
-    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
+    const std::size_t slash = target.find_last_of(kSeparators);
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, start) + trelvox::TemporaryName(target.substr(start), process, counter++);
 }
 
 void RemoveFile(const std::string& path) {
@@ -76,17 +90,56 @@ void RemoveFile(const std::string& path) {
 #endif
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& text) {
-    const std::string temporary = TemporaryBeside(path);
-    FileHandle file = OpenFile(temporary, "wb");
-    if (!file) throw SystemError("cannot create " + temporary + ": " + std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed || !RenameReplacing(temporary, path)) {
-        const std::string reason = std::strerror(errno);
-        RemoveFile(temporary);
-        throw SystemError("cannot write " + path + ": " + reason);
+void CheckWritable(const std::string& path, const std::string& option, bool needsFolder) {
+    if (path.empty()) throw InputError(option + ": the path is empty");
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path target = fs::u8path(path);
+    const fs::file_status status = fs::status(target, error);
+    if (fs::is_directory(status)) throw InputError(option + ": " + path + " is a folder, not a file");
+    const bool exists = fs::exists(status);
+    const auto fail = [&](const std::string& what, int reason) {
+        throw SystemError("cannot write " + what + ": " + std::strerror(reason));
+    };
+#if !defined(_WIN32)
+    if (exists && access(path.c_str(), W_OK) != 0) fail(path, errno);
+#endif
+    // An existing file is written in place where no file can be made beside it.
+    if (exists && !needsFolder) return;
+    const std::string folder = FolderOf(path);
+    const fs::file_status folderStatus = fs::status(fs::u8path(folder), error);
+    if (!fs::exists(folderStatus)) fail(path, ENOENT);
+    if (!fs::is_directory(folderStatus)) fail(path, ENOTDIR);
+#if !defined(_WIN32)
+    if (access(folder.c_str(), W_OK | X_OK) != 0) fail(path, errno);
+#endif
+}
+
+void WriteWholeFile(const std::string& path, const std::string& text) {
+    const std::u16string wide = Utf8ToUtf16(path);
+    trelvox::ReplacingFile file(wide.c_str());
+    if (file.IsOpen()) file.Write(text.data(), text.size());
+    if (!file.IsOpen() || !file.Commit())
+        throw SystemError("cannot write " + path + ": " + std::strerror(file.Error() != 0 ? file.Error() : EIO));
+}
+
+FolderLock::FolderLock(const std::string& path) {
+#if defined(_WIN32)
+    (void)path;
+#else
+    folder_ = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Without the lock the saves still finish; they only may interleave.
+    if (folder_ >= 0 && flock(folder_, LOCK_EX) != 0) {
+        close(folder_);
+        folder_ = -1;
     }
+#endif
+}
+
+FolderLock::~FolderLock() {
+#if !defined(_WIN32)
+    if (folder_ >= 0) close(folder_);
+#endif
 }
 
 bool IsTerminal(std::FILE* stream) {

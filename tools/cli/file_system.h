@@ -1,6 +1,6 @@
-// Files by UTF-8 path on both platforms (wide calls on Windows), and the
-// write-beside-then-rename steps that keep an existing file whole until its
-// replacement is complete.
+// Files by UTF-8 path on both platforms (wide calls on Windows): reading
+// them whole, and writing them whole with the library's own replacing
+// output, which keeps an existing file until its replacement is complete.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +22,38 @@ std::string ReadWholeFile(const std::string& path);
 
 bool FileExists(const std::string& path);
 
-// A name beside the target that no other run uses.
+// A name beside the target, in the form whose leftovers a later save of
+// the target removes once the process that made it has ended.
 std::string TemporaryBeside(const std::string& target);
-
-// Renames over an existing target in one step.
-bool RenameReplacing(const std::string& from, const std::string& to);
 
 void RemoveFile(const std::string& path);
 
-// Writes the text to a temporary file beside the path and renames it into
-// place; SystemError when any step fails, with the old file untouched.
-void WriteFileAtomically(const std::string& path, const std::string& text);
+// Checks before any work that path can take the output: not empty, not a
+// folder (InputError naming the option), an existing file or device the
+// caller may write, and, where a file is to be made (always when
+// needsFolder), a folder that exists and may be written (SystemError with
+// the system's reason).
+void CheckWritable(const std::string& path, const std::string& option, bool needsFolder);
+
+// Writes the whole text so that a regular file is replaced only once the
+// new one is complete, keeping its permissions and owner and any symbolic
+// link on the way; a device or a pipe is written directly. SystemError
+// naming the path and the system's reason when any step fails, with the
+// old file untouched.
+void WriteWholeFile(const std::string& path, const std::string& text);
+
+// Holds an exclusive lock on the folder of path, so that saves into it by
+// several runs at once take turns (where the system has such locks).
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& path);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int folder_ = -1;
+};
 
 bool IsTerminal(std::FILE* stream);
 

@@ -60,4 +60,34 @@ void InstallInterruptHandler() {
 
 bool InterruptRequested() { return interrupts.load() > 0; }
 
+#if defined(_WIN32)
+DeferredTermination::DeferredTermination() = default;
+DeferredTermination::~DeferredTermination() = default;
+#else
+namespace {
+
+constexpr int kDeferred[] = {SIGTERM, SIGHUP};
+struct sigaction deferredActions[2];
+std::atomic<int> pendingSignal{0};
+
+// A handler rather than a blocked mask: the signal may reach any of the
+// library's threads, not only the one that saves.
+void OnTermination(int signal) { pendingSignal.store(signal); }
+
+}  // namespace
+
+DeferredTermination::DeferredTermination() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnTermination;
+    sigemptyset(&action.sa_mask);
+    for (int k = 0; k < 2; ++k) sigaction(kDeferred[k], &action, &deferredActions[k]);
+}
+
+DeferredTermination::~DeferredTermination() {
+    for (int k = 0; k < 2; ++k) sigaction(kDeferred[k], &deferredActions[k], nullptr);
+    if (const int signal = pendingSignal.exchange(0)) raise(signal);
+}
+#endif
+
 }  // namespace trelvox_cli

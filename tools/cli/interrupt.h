@@ -8,4 +8,14 @@ namespace trelvox_cli {
 void InstallInterruptHandler();
 bool InterruptRequested();
 
+// While one exists, SIGTERM and SIGHUP wait: a save they would cut short
+// finishes first, then the process ends by the signal as it would have.
+class DeferredTermination {
+public:
+    DeferredTermination();
+    ~DeferredTermination();
+    DeferredTermination(const DeferredTermination&) = delete;
+    DeferredTermination& operator=(const DeferredTermination&) = delete;
+};
+
 }  // namespace trelvox_cli

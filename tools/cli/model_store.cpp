@@ -1,7 +1,13 @@
 #include "model_store.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include "errors.h"
 #include "file_system.h"
+#include "interrupt.h"
 #include "text_encoding.h"
 #include "windows_path.h"
 
@@ -9,26 +15,50 @@ namespace trelvox_cli {
 
 namespace {
 
-// Removes a temporary file unless released.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!path_.empty()) RemoveFile(path_);
+// The most a sidecar that a save keeps the description from may hold.
+constexpr std::uintmax_t kLargestSidecar = std::uintmax_t{64} << 20;
+
+// The model's bytes as the library saves them, written to a temporary
+// file beside the target and read back.
+std::string SavedBytes(TxNetwork* network, const std::string& path) {
+    const std::string temporary = TemporaryBeside(path);
+    const std::u16string wide = Utf8ToUtf16(temporary);
+    std::vector<TxPathChar> units(wide.begin(), wide.end());
+    units.push_back(0);
+    errno = 0;
+    const bool saved = txSave(network, units.data()) != 0;
+    const int reason = errno;
+    std::string bytes;
+    bool read = false;
+    if (saved) {
+        try {
+            bytes = ReadWholeFile(temporary);
+            read = true;
+        } catch (const InputError&) {
+        }
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& path() const { return path_; }
-    void Release() { path_.clear(); }
+    const int readReason = errno;
+    RemoveFile(temporary);
+    if (!read)
+        throw SystemError("cannot write " + path + ": " +
+                          std::strerror(!saved ? (reason != 0 ? reason : EIO) : readReason));
+    return bytes;
+}
 
-private:
-    std::string path_;
-};
-
-void WriteTemporary(const std::string& path, const std::string& text) {
-    FileHandle file = OpenFile(path, "wb");
-    const bool written = file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    if (!written || std::fclose(file.release()) != 0) throw SystemError("cannot write " + path);
+// The description the sidecar beside path gives of the model now at path,
+// when that pair is usable.
+nlohmann::ordered_json CurrentDescription(const std::string& path, const std::string& sidecarPath) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::uintmax_t modelBytes = fs::file_size(fs::u8path(path), error);
+    if (error || !fs::is_regular_file(fs::u8path(sidecarPath), error)) return nullptr;
+    const std::uintmax_t sidecarBytes = fs::file_size(fs::u8path(sidecarPath), error);
+    if (error || sidecarBytes > kLargestSidecar) return nullptr;
+    try {
+        return DescriptionOf(ReadWholeFile(sidecarPath), modelBytes, [&] { return Fingerprint(ReadWholeFile(path)); });
+    } catch (const InputError&) {
+        return nullptr;
+    }
 }
 
 std::string JoinSizes(const std::vector<int>& sizes) {
@@ -54,7 +84,7 @@ LoadedModel LoadModelWithSidecar(const std::string& path) {
     LoadedModel model;
     model.summary = InspectModel(path, bytes);
     const std::string sidecarPath = SidecarPath(path);
-    model.sidecar = ReadSidecar(sidecarPath);
+    model.sidecar = ReadSidecar(sidecarPath, bytes.size(), Fingerprint(bytes));
     if (model.sidecar.NetworkInputs() != model.summary.inputCount ||
         model.sidecar.NetworkOutputs() != model.summary.outputCount)
         throw InputError(sidecarPath + ": describes a network of " +
@@ -73,12 +103,9 @@ LoadedModel LoadModelWithSidecar(const std::string& path) {
 }
 
 void SaveModelWithSidecar(TxNetwork* network, Sidecar& sidecar, const std::string& path) {
-    TemporaryFile model(TemporaryBeside(path));
-    const std::u16string wide = Utf8ToUtf16(model.path());
-    std::vector<TxPathChar> units(wide.begin(), wide.end());
-    units.push_back(0);
-    if (!txSave(network, units.data())) throw SystemError("cannot write " + model.path());
-    const std::string bytes = ReadWholeFile(model.path());
+    const DeferredTermination deferred;
+    const FolderLock lock(path);
+    const std::string bytes = SavedBytes(network, path);
     // The last step can overflow a weight while the norma the library
     // reported for it, taken before the step, is still finite.
     if (!InspectModel(path, bytes).finiteWeights)
@@ -86,16 +113,25 @@ void SaveModelWithSidecar(TxNetwork* network, Sidecar& sidecar, const std::strin
                           "was saved (a smaller --learning-rate or --init-range may help)");
     sidecar.modelBytes = bytes.size();
     sidecar.modelFingerprint = Fingerprint(bytes);
-
     const std::string sidecarPath = SidecarPath(path);
-    TemporaryFile description(TemporaryBeside(sidecarPath));
-    WriteTemporary(description.path(), WriteSidecarText(sidecar));
-    if (!RenameReplacing(model.path(), path)) throw SystemError("cannot replace " + path);
-    model.Release();
-    if (!RenameReplacing(description.path(), sidecarPath))
-        throw SystemError("cannot replace " + sidecarPath + "; " + path +
-                          " is new and its sidecar is not: train again");
-    description.Release();
+    const nlohmann::ordered_json previous = CurrentDescription(path, sidecarPath);
+    if (previous.is_null()) {
+        WriteWholeFile(sidecarPath, WriteSidecarText(sidecar));
+        WriteWholeFile(path, bytes);
+        return;
+    }
+    WriteWholeFile(sidecarPath, WriteSidecarText(sidecar, &previous));
+    try {
+        WriteWholeFile(path, bytes);
+    } catch (const SystemError&) {
+        // The old model stays; so does its sidecar as it was, where it can.
+        try {
+            WriteWholeFile(sidecarPath, previous.dump(2) + "\n");
+        } catch (const SystemError&) {
+        }
+        throw;
+    }
+    WriteWholeFile(sidecarPath, WriteSidecarText(sidecar));
 }
 
 }  // namespace trelvox_cli

@@ -36,10 +36,14 @@ struct LoadedModel {
 // sidecar that belongs to another model.
 LoadedModel LoadModelWithSidecar(const std::string& path);
 
-// Fills in the sidecar's model size and digest. The model goes to a
-// temporary file beside the target, the sidecar to another; then the model
-// is renamed into place, then the sidecar. A crash between the two renames
-// leaves a new model beside the old sidecar, which the digest exposes.
+// Fills in the sidecar's model size and digest and saves the pair so that
+// at every moment, a kill included, the files at path are a usable pair:
+// with a usable pair in place, the sidecar first describes the old model
+// and the new, then the model is replaced, then the sidecar describes the
+// new one alone; without one, the sidecar comes first, so that the model
+// appears only beside its description. Saves into one folder take turns;
+// SIGTERM and SIGHUP wait until the save is done. Each file is replaced
+// whole, keeping its permissions, owner and symbolic links.
 void SaveModelWithSidecar(TxNetwork* network, Sidecar& sidecar, const std::string& path);
 
 }  // namespace trelvox_cli

@@ -124,7 +124,7 @@ Sidecar SidecarFromFields(const JsonFields& fields) {
 
 std::string SidecarPath(const std::string& modelPath) { return modelPath + ".json"; }
 
-std::string WriteSidecarText(const Sidecar& sidecar) {
+std::string WriteSidecarText(const Sidecar& sidecar, const nlohmann::ordered_json* previous) {
     nlohmann::ordered_json json;
     json["format"] = kFormat;
     json["version"] = kVersion;
@@ -146,10 +146,11 @@ std::string WriteSidecarText(const Sidecar& sidecar) {
                                   {"low", sidecar.targetScaling.low()},
                                   {"high", sidecar.targetScaling.high()}};
     json["training"] = sidecar.training;
+    if (previous != nullptr) json["previous"] = *previous;
     return json.dump(2) + "\n";
 }
 
-Sidecar ReadSidecar(const std::string& path) {
+Sidecar ReadSidecar(const std::string& path, std::uint64_t modelBytes, const std::string& modelFingerprint) {
     std::string text;
     try {
         text = ReadWholeFile(path);
@@ -167,6 +168,34 @@ Sidecar ReadSidecar(const std::string& path) {
     if (!json.contains("format") || !json["format"].is_string() || json["format"] != kFormat ||
         !json.contains("version") || json["version"] != kVersion)
         throw InputError(path + ": not a trelvox sidecar of version " + std::to_string(kVersion));
-    return SidecarFromFields(fields);
+    const auto fits = [&](const Sidecar& sidecar) {
+        return sidecar.modelBytes == modelBytes && sidecar.modelFingerprint == modelFingerprint;
+    };
+    Sidecar own = SidecarFromFields(fields);
+    if (fits(own) || !fields.Has("previous")) return own;
+    Sidecar previous = SidecarFromFields(fields.Object("previous"));
+    return fits(previous) ? previous : own;
 }
+
+nlohmann::ordered_json DescriptionOf(const std::string& sidecarText, std::uint64_t modelBytes,
+                                     const std::function<std::string()>& fingerprintOf) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(sidecarText, nullptr, false);
+    if (!json.is_object()) return nullptr;
+    std::string fingerprint;
+    const auto fits = [&](const nlohmann::ordered_json& description) {
+        const auto bytes = description.find("model_bytes");
+        const auto digest = description.find("model_fnv1a64");
+        if (bytes == description.end() || digest == description.end() || *bytes != modelBytes) return false;
+        if (fingerprint.empty()) fingerprint = fingerprintOf();
+        return *digest == fingerprint;
+    };
+    const auto previous = json.find("previous");
+    if (fits(json)) {
+        if (previous != json.end()) json.erase(previous);
+        return json;
+    }
+    if (previous != json.end() && previous->is_object() && fits(*previous)) return *previous;
+    return nullptr;
+}
+
 }  // namespace trelvox_cli

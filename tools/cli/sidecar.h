@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,22 @@ struct Sidecar {
 };
 
 std::string SidecarPath(const std::string& modelPath);
-std::string WriteSidecarText(const Sidecar& sidecar);
-// InputError naming the file when it is missing, not JSON, or lacks a field.
-Sidecar ReadSidecar(const std::string& path);
+
+// While a save replaces a model, its sidecar also holds the description of
+// the model being replaced, under "previous": whichever of the two models
+// is in place, the sidecar describes it.
+std::string WriteSidecarText(const Sidecar& sidecar, const nlohmann::ordered_json* previous = nullptr);
+
+// The description of the model of that size and digest: the sidecar's own,
+// or the previous one when it fits instead; the sidecar's own when neither
+// fits. InputError naming the file and the field when the file is missing,
+// not JSON, or a field is missing or does not fit the others.
+Sidecar ReadSidecar(const std::string& path, std::uint64_t modelBytes, const std::string& modelFingerprint);
+
+// The description, as written, that sidecarText holds for the model of
+// that size and whose digest fingerprintOf gives (called only when the
+// size fits); null when there is none or the text is not a sidecar.
+nlohmann::ordered_json DescriptionOf(const std::string& sidecarText, std::uint64_t modelBytes,
+                                     const std::function<std::string()>& fingerprintOf);
 
 }  // namespace trelvox_cli
