@@ -1,7 +1,8 @@
 """scikit-learn's MLPClassifier / MLPRegressor, standardised inputs, adam, run to convergence.
 
 Writes baseline.json: for every data set and both hidden sizes (32,) and (100,) the
-cross-validated score and fit time.
+cross-validated score and fit time. DATASETS=a,b measures those alone and keeps the
+file's other entries.
 """
 import json
 import os
@@ -18,10 +19,16 @@ HIDDEN = [(32,), (100,)]
 
 
 def main(out_path):
+    only = os.environ.get("DATASETS", "").split(",") if os.environ.get("DATASETS") else None
     results = {}
+    if only and os.path.exists(out_path):
+        with open(out_path) as f:
+            results = json.load(f)
     for classification, sets in ((True, datasets.classification_sets()),
                                  (False, datasets.regression_sets())):
         for name, X, y in sets:
+            if only and name not in only:
+                continue
             row = {}
             for hidden in HIDDEN:
                 def make():

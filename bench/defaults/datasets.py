@@ -1,5 +1,8 @@
-"""The data sets the defaults are measured on, each with a fixed seed."""
+"""The data sets the defaults are measured on: scikit-learn's bundled ones, generated
+ones (each with a fixed seed) and the real tables of real_tables.py."""
 from sklearn import datasets as sk
+
+import real_tables
 
 
 def classification_sets():
@@ -26,7 +29,7 @@ def classification_sets():
     sets.append(("moons", *sk.make_moons(n_samples=1000, noise=0.25, random_state=7)))
     sets.append(("circles", *sk.make_circles(n_samples=1000, noise=0.1, factor=0.5,
                                               random_state=8)))
-    return sets
+    return sets + real_tables.classification_sets()
 
 
 def regression_sets():
@@ -43,4 +46,4 @@ def regression_sets():
                                                   random_state=24)))
     sets.append(("friedman3", *sk.make_friedman3(n_samples=1000, noise=0.1,
                                                   random_state=25)))
-    return sets
+    return sets + real_tables.regression_sets()

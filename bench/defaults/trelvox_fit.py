@@ -34,6 +34,24 @@ if not os.environ.get("TRELVOX_LIBRARY"):
         os.environ["TRELVOX_LIBRARY"] = os.path.abspath(DEFAULT_LIBRARY)
 
 
+class StandardInputs:
+    """Scales each column to mean 0 and standard deviation 1 (constant columns to 0), for
+    measuring it against the front ends' min-max scaling."""
+
+    def __init__(self, X):
+        self.mean = X.mean(axis=0)
+        sd = X.std(axis=0)
+        self.scale = np.where(sd > 0, 1.0 / np.where(sd > 0, sd, 1.0), 0.0)
+
+    def __call__(self, X):
+        return np.ascontiguousarray((X - self.mean) * self.scale, dtype=np.float64)
+
+
+def input_scaling(p, X):
+    """p['scaling'] == 'standard' standardises; otherwise the front ends' min-max."""
+    return StandardInputs(X) if p.get("scaling") == "standard" else InputScaling(X)
+
+
 class Net:
     """One network with the given hidden sizes; trains in chunks of txLearn calls."""
 
@@ -74,15 +92,25 @@ def train(X, T, p, checkpoints=None, on_checkpoint=None):
     done, curve = 0, []
     chunk = p.get("chunk", 50)
     tol = p.get("tol", 0.0)
+    # adapt = (iterations, grow, cut): chunks of that many iterations, after each
+    # of which the rate grows by the factor grow while norma falls and is
+    # multiplied by cut when it rises.
+    adapt = p.get("adapt")
+    if adapt:
+        chunk = adapt[0]
+    alpha, previous = p["alpha"], None
     while done < p["iterations"]:
         n = min(chunk, p["iterations"] - done)
-        norma = net.learn(n, p["alpha"], tol, p["lambda"])
+        norma = net.learn(n, alpha, tol, p["lambda"])
         curve.append(norma)
         done += n
         if on_checkpoint is not None:
             on_checkpoint(net, done)
         if tol > 0 and norma < tol:
             break
+        if adapt and previous is not None:
+            alpha *= adapt[1] if norma < previous else adapt[2]
+        previous = norma
     return net, net.iterations_logged(), curve
 
 
@@ -102,7 +130,7 @@ class _Model:
 
 class Classifier(_Model):
     def prepare(self, X, y):
-        self.scaler = InputScaling(X)
+        self.scaler = input_scaling(self.p, X)
         self.classes_ = np.unique(y)
         T = (y[:, None] == self.classes_[None, :]).astype(np.float64)
         return self.scaler(X), T
@@ -118,7 +146,7 @@ class Classifier(_Model):
 class Regressor(_Model):
     def prepare(self, X, y):
         y = np.asarray(y, dtype=np.float64).reshape(len(y), -1)
-        self.scaler = InputScaling(X)
+        self.scaler = input_scaling(self.p, X)
         low, high = self.p.get("target_range", (0.1, 0.9))
         self.targets = TargetScaling(y, low, high)
         return self.scaler(X), self.targets(y)

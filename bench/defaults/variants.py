@@ -1,0 +1,90 @@
+"""Training schedules and input scalings against each other on every data set.
+
+Each variant is the front ends' defaults (as compare.py runs them) with some settings
+changed; every
+(variant, data set) pair is scored under the same 5-fold cross-validation as
+baseline.py and appended as a JSON line to OUT. summarize_variants() then prints
+per variant the mean and worst difference to scikit-learn's better MLP, in
+points, and the median fit time.
+
+usage: variants.py OUT.jsonl [processes] [variant,...]
+       variants.py --summary OUT.jsonl [baseline.json]
+"""
+import json
+import os
+import statistics
+import sys
+from concurrent.futures import ProcessPoolExecutor
+
+import datasets
+import trelvox_fit as tf
+from compare import defaults
+from evaluate import cross_validate
+from trelvox import _defaults
+
+# Bold driver: every 50 iterations the rate grows by 10% while norma falls and
+# is halved when it rises.
+ADAPT = (50, 1.1, 0.5)
+VARIANTS = {
+    "fixed_minmax": {},
+    "fixed_standard": {"scaling": "standard"},
+    "adapt_minmax": {"adapt": ADAPT},
+    "adapt_standard": {"adapt": ADAPT, "scaling": "standard"},
+}
+WORKERS = int(os.environ.get("WORKERS", "1"))
+
+
+def run(task):
+    variant, classification, name = task
+    sets = datasets.classification_sets() if classification else datasets.regression_sets()
+    X, y = next((X, y) for n, X, y in sets if n == name)
+    task = _defaults.classifier_task(len(set(y.tolist()))) if classification else "regression"
+    p = dict(defaults(task), workers=WORKERS)
+    p.update(VARIANTS[variant])
+    kind = tf.Classifier if classification else tf.Regressor
+    score, seconds, iterations = cross_validate(lambda: kind(**p), X, y, classification)
+    return dict(variant=variant, data=name, score=score, seconds=seconds, iterations=iterations)
+
+
+def summary(path, baseline_path):
+    with open(baseline_path) as f:
+        baseline = json.load(f)
+    rows = [json.loads(line) for line in open(path)]
+    for variant in dict.fromkeys(r["variant"] for r in rows):
+        mine = [r for r in rows if r["variant"] == variant and r["data"] in baseline]
+        gaps = {r["data"]: 100 * (r["score"] - max(v["score"] for v in baseline[r["data"]].values()))
+                for r in mine}
+        worst = min(gaps, key=gaps.get)
+        sk = [baseline[r["data"]]["32"]["seconds"] for r in mine]
+        print(f"{variant:16s} n={len(gaps):2d} mean {statistics.mean(gaps.values()):+5.2f} "
+              f"worst {gaps[worst]:+5.1f} ({worst}), below -2: {sum(g < -2 for g in gaps.values())}, "
+              f"median s/fit {statistics.median(r['seconds'] for r in mine):.2f} "
+              f"(sklearn (32,) {statistics.median(sk):.2f}), "
+              f"median iterations {statistics.median(r['iterations'] for r in mine):.0f}")
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    if sys.argv[1] == "--summary":
+        summary(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else os.path.join(here, "baseline.json"))
+        return
+    out = sys.argv[1]
+    processes = int(sys.argv[2]) if len(sys.argv) > 2 else 8
+    variants = sys.argv[3].split(",") if len(sys.argv) > 3 else list(VARIANTS)
+    sets = [(True, n, X) for n, X, _ in datasets.classification_sets()]
+    sets += [(False, n, X) for n, X, _ in datasets.regression_sets()]
+    if os.environ.get("DATASETS"):
+        sets = [s for s in sets if s[1] in os.environ["DATASETS"].split(",")]
+    # Largest data sets first, so the pool ends evenly.
+    sets.sort(key=lambda s: -s[2].size)
+    tasks = [(v, c, n) for c, n, _ in sets for v in variants]
+    with ProcessPoolExecutor(processes) as pool, open(out, "a") as f:
+        for r in pool.map(run, tasks):
+            f.write(json.dumps(r) + "\n")
+            f.flush()
+            print(r["variant"], r["data"], round(r["score"], 4), round(r["seconds"], 2),
+                  r["iterations"], flush=True)
+
+
+if __name__ == "__main__":
+    main()
