@@ -28,7 +28,8 @@ public:
     }
 
     int Run() override {
-        const ModelSummary model = InspectModel(model_, ReadWholeFile(model_));
+        const ModelFileBytes file = ReadModelFile(model_);
+        const ModelSummary model = InspectModel(model_, file.bytes, file.size);
         LoadNetwork(model_, model);  // the library itself must accept it too
         std::string text;
         if (json_) {

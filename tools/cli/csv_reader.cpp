@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "errors.h"
-#include "file_system.h"
+#include "file_reader.h"
 #include "message_text.h"
 
 namespace trelvox_cli {
@@ -161,10 +161,37 @@ void RefuseUtf16(const std::string& path, const std::string& text) {
                          "); save it as UTF-8 or ASCII");
 }
 
+constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+
+// The whole file, refused at the first line longer than kMaxLineBytes: a
+// device or a pipe of endless bytes without a line end (/dev/zero) is not
+// read until memory runs out.
+std::string ReadLines(const std::string& path) {
+    FileReader file(path);
+    std::size_t lineStart = 0, scanned = 0;
+    int line = 1;
+    while (file.ReadPiece()) {
+        const std::string& text = file.bytes();
+        for (; scanned < text.size(); ++scanned) {
+            const char c = text[scanned];
+            if (c == '\n' || c == '\r') {
+                // CR LF is one line end; a CR ending the piece is counted when it is seen alone.
+                if (c == '\r' && scanned + 1 == text.size()) break;
+                if (!(c == '\r' && text[scanned + 1] == '\n')) ++line;
+                lineStart = scanned + 1;
+            }
+        }
+        if (text.size() - lineStart > kMaxLineBytes)
+            throw InputError(path + ", line " + std::to_string(line) + ": the line is longer than " +
+                             std::to_string(kMaxLineBytes >> 20) + " MiB; this is not a CSV table");
+    }
+    return file.TakeBytes();
+}
+
 }  // namespace
 
 CsvTable ReadCsv(const std::string& path, HeaderRule header) {
-    const std::string text = ReadWholeFile(path);
+    const std::string text = ReadLines(path);
     RefuseUtf16(path, text);
     CsvTable table;
     table.path = path;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "file_reader.h"
 
 namespace trelvox_cli {
 
@@ -15,11 +16,12 @@ constexpr std::int64_t kMaxCount = 1 << 24;
 
 class Reader {
 public:
-    Reader(const std::string& path, const std::string& bytes) : path_(path), bytes_(bytes) {}
+    Reader(const std::string& path, const std::string& bytes, std::uint64_t fileSize)
+        : path_(path), bytes_(bytes), fileSize_(fileSize) {}
 
     [[noreturn]] void Fail(const std::string& what, std::size_t at) const {
         throw InputError(path_ + ": not a valid model file: " + what + " (at byte " +
-                         std::to_string(at) + " of " + std::to_string(bytes_.size()) + ")");
+                         std::to_string(at) + " of " + std::to_string(fileSize_) + ")");
     }
 
     std::int32_t Int(const char* what) {
@@ -69,6 +71,7 @@ public:
 private:
     const std::string& path_;
     const std::string& bytes_;
+    std::uint64_t fileSize_;
     std::size_t at_ = 0;
 };
 
@@ -125,9 +128,13 @@ LayerBlocks ReadLayer(Reader& in, int number, int inputs, int units, int pattern
 }  // namespace
 
 ModelSummary InspectModel(const std::string& path, const std::string& bytes) {
-    Reader in(path, bytes);
+    return InspectModel(path, bytes, bytes.size());
+}
+
+ModelSummary InspectModel(const std::string& path, const std::string& bytes, std::uint64_t fileSize) {
+    Reader in(path, bytes, fileSize);
     ModelSummary model;
-    model.fileBytes = bytes.size();
+    model.fileBytes = fileSize;
     model.inputCount = in.Count("the input count", 1);
     model.outputCount = in.Count("the output count", 1);
     const int layerCount = in.Count("the layer count", 2);
@@ -183,6 +190,47 @@ ModelSummary InspectModel(const std::string& path, const std::string& bytes) {
                 in.at());
     if (in.at() != in.size()) in.Fail("bytes follow the last worker", in.at());
     return model;
+}
+
+ModelFileBytes ReadModelFile(const std::string& path) {
+    FileReader file(path);
+    const auto result = [&] {
+        ModelFileBytes read;
+        read.size = file.FileSize();
+        read.bytes = file.TakeBytes();
+        return read;
+    };
+    const auto count = [&](std::uint64_t offset) {
+        const std::string& bytes = file.bytes();
+        std::uint32_t value = 0;
+        for (int k = 3; k >= 0; --k)
+            value = (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::uint64_t>(k)]);
+        std::int32_t signedValue;
+        std::memcpy(&signedValue, &value, sizeof signedValue);
+        return static_cast<std::int64_t>(signedValue);
+    };
+    const auto valid = [](std::int64_t value, std::int64_t least) { return value >= least && value <= kMaxCount; };
+    // Where the counts are out of range, InspectModel stops at them.
+    if (!file.FillTo(20)) return result();
+    const std::int64_t layerCount = count(8), workerCount = count(12);
+    std::int64_t inputs = count(0);
+    if (!valid(inputs, 1) || !valid(layerCount, 2) || !valid(workerCount, 1)) return result();
+    std::uint64_t at = 20, networkBytes = 0;
+    for (std::int64_t number = 2; number <= layerCount; ++number) {
+        if (!file.FillTo(at + 16)) return result();
+        const std::int64_t units = count(at + 8);
+        if (!valid(units, 1)) return result();
+        // The layer record and its four forms of the weights, as ReadLayer reads them.
+        const std::uint64_t layerBytes = 16 + 8 * static_cast<std::uint64_t>(2 * (inputs + 1) * units + 2 * inputs * units);
+        networkBytes += layerBytes;
+        at += layerBytes;
+        inputs = units;
+    }
+    // Every worker holds a record of four counts and a copy of the layers.
+    const std::uint64_t perWorker = 16 + networkBytes, workers = static_cast<std::uint64_t>(workerCount);
+    const std::uint64_t most = std::uint64_t{1} << 62;  // no file is larger; the sum below cannot wrap
+    file.FillTo(perWorker > most / workers ? most : at + workers * perWorker + 1);
+    return result();
 }
 
 std::string Fingerprint(const std::string& bytes) {

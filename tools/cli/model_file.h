@@ -24,6 +24,18 @@ struct ModelSummary {
 // do not describe the bytes, the file ends early or goes on, or the copies
 // of the weights that every file carries disagree.
 ModelSummary InspectModel(const std::string& path, const std::string& bytes);
+// The same on the bytes ReadModelFile read of a file of fileSize bytes.
+ModelSummary InspectModel(const std::string& path, const std::string& bytes, std::uint64_t fileSize);
+
+// The bytes of a model file as far as its counts say the file reaches,
+// and a little more when it goes on, without reading further: a device
+// or a pipe that never ends, or a huge file whose counts are wrong, is
+// told from a model by its first bytes. InspectModel needs no more.
+struct ModelFileBytes {
+    std::string bytes;
+    std::uint64_t size = 0;  // the file's size; of a pipe or a device, the bytes read
+};
+ModelFileBytes ReadModelFile(const std::string& path);
 
 // A 64-bit FNV-1a digest, as 16 hex digits: ties a sidecar to its model.
 std::string Fingerprint(const std::string& bytes);

@@ -80,9 +80,10 @@ Network LoadNetwork(const std::string& path, const ModelSummary& summary) {
 }
 
 LoadedModel LoadModelWithSidecar(const std::string& path) {
-    const std::string bytes = ReadWholeFile(path);
+    const ModelFileBytes file = ReadModelFile(path);
+    const std::string& bytes = file.bytes;  // the whole file once InspectModel accepts it
     LoadedModel model;
-    model.summary = InspectModel(path, bytes);
+    model.summary = InspectModel(path, bytes, file.size);
     const std::string sidecarPath = SidecarPath(path);
     model.sidecar = ReadSidecar(sidecarPath, bytes.size(), Fingerprint(bytes));
     if (model.sidecar.NetworkInputs() != model.summary.inputCount ||

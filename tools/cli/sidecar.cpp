@@ -151,16 +151,15 @@ std::string WriteSidecarText(const Sidecar& sidecar, const nlohmann::ordered_jso
 }
 
 Sidecar ReadSidecar(const std::string& path, std::uint64_t modelBytes, const std::string& modelFingerprint) {
-    std::string text;
-    try {
-        text = ReadWholeFile(path);
-    } catch (const InputError&) {
+    // Parsed as it is read, so that a device or a pipe of endless bytes
+    // (/dev/zero) fails at its first bytes instead of filling memory.
+    const FileHandle file = OpenFile(path, "rb");
+    if (!file)
         throw InputError(path + ": the model has no sidecar file; evaluate and predict need the " +
                          "one that train writes beside the model");
-    }
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(text);
+        json = nlohmann::json::parse(file.get());
     } catch (const nlohmann::json::exception& error) {
         throw InputError(path + ": not a valid sidecar file: " + error.what());
     }

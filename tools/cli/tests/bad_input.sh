@@ -117,6 +117,33 @@ if [ -z "$TRELVOX_RUNNER" ]; then
   if ls | grep -q 'wers\.bin'; then fail "a model name that is not UTF-8: a file was left"; fi
 fi
 
+# A pipe of endless bytes (as /dev/zero gives them) is refused at its first
+# bytes: the writer of 100 MB is cut off instead of read whole into memory.
+# name | arguments (the pipe is feed) | what the writer sends | message
+if [ -z "$TRELVOX_RUNNER" ]; then
+  cp good.bin piped.bin
+  ln -s feed piped.bin.json
+  while IFS='|' read -r name args source message; do
+    rm -f feed && mkfifo feed
+    sh -c "$source" >feed &
+    writer=$!
+    # shellcheck disable=SC2086
+    run $args
+    # A writer still running is one the command never opened the pipe for.
+    kill "$writer" 2>/dev/null
+    wait "$writer"
+    [ $? -ne 0 ] || fail "$name: the command read all 100 MB"
+    expect_status 2 "$name"
+    expect_in err.txt "$message" "$name"
+  done <<'CASES'
+zeros as a model|info feed|head -c 100000000 /dev/zero|feed: not a valid model file: the input count is 0
+a model followed by zeros|info feed|cat good.bin; head -c 100000000 /dev/zero|feed: not a valid model file: bytes follow the last worker (at byte
+zeros as a sidecar|evaluate piped.bin flowers.csv|head -c 100000000 /dev/zero|piped.bin.json: not a valid sidecar file
+zeros as CSV rows|predict good.bin feed|head -c 100000000 /dev/zero|feed, line 1: the line is longer than 64 MiB; this is not a CSV table
+CASES
+  rm -f feed piped.bin piped.bin.json
+fi
+
 # A training that diverges fails and saves nothing: norma turns NaN on the
 # way, or the last step overflows weights while its norma is still finite.
 while IFS='|' read -r name args; do
