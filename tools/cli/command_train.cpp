@@ -99,6 +99,13 @@ public:
             "of one platform, and the same bytes as the Python estimator with the same settings.\n"
             "The worker count changes the speed, the model file (it records each worker's share of\n"
             "the rows) and the weights' last bits (each worker sums the gradient of its own share).\n\n"
+            "J on the progress line, in the curve and the sidecar is the cross-entropy per row plus\n"
+            "the weight penalty once: the library's J adds the penalty once per worker, so the\n"
+            "command takes the extra ones out (it measures the penalty before the last iteration\n"
+            "of every chunk, and interpolates between).\n\n"
+            "--validation with --patience N stops once N iterations have passed without a better\n"
+            "held-out figure (checked after every chunk) and saves the model of the best one,\n"
+            "trained again from the seed. The progress shows where training stopped and why.\n\n"
             "Ctrl-C stops after the current chunk of iterations and saves the model trained so far\n"
             "(exit status 130); a second Ctrl-C ends at once without saving. An existing model is\n"
             "only replaced once the new one is complete.");
@@ -154,6 +161,12 @@ public:
                             "Hold out this stratified fraction and report its accuracy (with --regression its "
                             "norma) while training")
             ->check(FiniteNumber(0.0, LowerBound::kIncluded, 0.9, "FLOAT in [0 - 0.9]"));
+        patienceOption_ =
+            command
+                ->add_option("--patience", patience_,
+                             "With --validation: stop once this many iterations have brought no better "
+                             "held-out figure, and keep the model of the best one")
+                ->check(CLI::Range(1, kMaxIterations));
         command->add_option("--scaling", scaling_,
                             "Input scaling: minmax (each column to 0..1 by its range), table (the "
                             "library's table normalisation) or none")
@@ -175,12 +188,13 @@ public:
 private:
     std::string data_, model_, hidden_, label_, ignore_, scaling_, curve_;
     HeaderOption header_;
-    int iterations_ = 0, workers_ = 0, chunk_ = 0;
+    int iterations_ = 0, workers_ = 0, chunk_ = 0, patience_ = 0;
     double learningRate_ = 0, weightDecay_ = 0, tolerance_ = 0, initRange_ = 0, validation_ = 0;
     unsigned seed_ = 0;
     bool regression_ = false, quiet_ = false;
     CLI::Option* learningRateOption_ = nullptr;
     CLI::Option* toleranceOption_ = nullptr;
+    CLI::Option* patienceOption_ = nullptr;
     CLI::Option* weightDecayOption_ = nullptr;
 };
 
@@ -290,11 +304,22 @@ int TrainCommand::Run() {
     sidecar.layerSizes.push_back(outputs);
     const std::vector<int> unitCounts(sidecar.layerSizes.begin() + 1, sidecar.layerSizes.end());
 
-    std::vector<char> log(static_cast<std::size_t>(LogCapacityFor(iterations_, workers)));
-    std::srand(seed_);
-    NetworkHandle network(txCreate(networkInputs, static_cast<int>(sidecar.layerSizes.size()), patterns, workers,
-                                   initRange_, unitCounts.data(), static_cast<int>(log.size()), log.data()));
-    txSetPatterns(network.get(), networkInputRows.data(), networkTargets.data());
+    if (patienceOption_->count() > 0 && heldClasses.empty())
+        throw InputError("--patience " + std::to_string(patience_) +
+                         ": early stopping needs held-out rows; give --validation too");
+    const int chunk = chunk_ > 0 ? chunk_ : std::max(1, iterations_ / kProgressSteps);
+    std::vector<char> log(static_cast<std::size_t>(LogCapacityFor(iterations_, workers, chunk)));
+    // The same seed builds the same network, so the best model of early
+    // stopping is trained again rather than copied at every improvement.
+    const auto build = [&] {
+        std::srand(seed_);
+        NetworkHandle built(txCreate(networkInputs, static_cast<int>(sidecar.layerSizes.size()), patterns,
+                                     workers, initRange_, unitCounts.data(), static_cast<int>(log.size()),
+                                     log.data()));
+        txSetPatterns(built.get(), networkInputRows.data(), networkTargets.data());
+        return built;
+    };
+    NetworkHandle network = build();
 
     // Held-out accuracy for classes; for targets, norma of the held-out rows.
     std::function<double()> validate;
@@ -309,7 +334,10 @@ int TrainCommand::Run() {
     settings.learningRate = learningRate_;
     settings.weightDecay = weightDecay_;
     settings.tolerance = tolerance_;
-    settings.chunk = chunk_ > 0 ? chunk_ : std::max(1, iterations_ / kProgressSteps);
+    settings.chunk = chunk;
+    settings.workers = workers;
+    settings.patience = patience_;
+    settings.higherIsBetter = !regression_;
     const bool quiet = quiet_;
     InstallInterruptHandler();  // before the first line, which tells that training begins
     if (!quiet)
@@ -325,6 +353,23 @@ int TrainCommand::Run() {
                                       "no longer finite numbers; nothing was saved (a smaller --learning-rate "
                                       "or --init-range may help)",
                                       run.divergedAt));
+    const bool keepBest = patience_ > 0 && !run.interrupted() && run.bestIteration < run.iterations;
+    if (keepBest) {
+        network.reset();
+        network = build();
+        if (run.bestIteration > 0)
+            txLearn(network.get(), run.bestIteration, learningRate_, tolerance_, weightDecay_);
+    }
+    // The figures of the model that is saved: at the best validation when
+    // early stopping went past it.
+    const int modelIterations = keepBest ? run.bestIteration : run.iterations;
+    const CurvePoint* modelPoint = modelIterations > 0 ? &run.curve[static_cast<std::size_t>(modelIterations - 1)]
+                                                       : nullptr;
+    const double modelJ = modelPoint ? modelPoint->j : run.j;
+    const double modelNorma = modelPoint ? modelPoint->norma : run.norma;
+    double modelValidation = run.validation.empty() ? -1.0 : run.validation.back().value;
+    for (const ValidationPoint& point : run.validation)
+        if (keepBest && point.iteration == run.bestIteration) modelValidation = point.value;
 
     nlohmann::ordered_json& training = sidecar.training;
     // A file name need not be UTF-8; the sidecar only records it.
@@ -343,18 +388,20 @@ int TrainCommand::Run() {
     std::vector<int> ignoredOneBased;
     for (int column : ignored) ignoredOneBased.push_back(column + 1);
     training["ignored_columns"] = ignoredOneBased;
+    training["patience"] = patience_;
     training["iterations_run"] = run.iterations;
-    training["stopped_by"] = run.interrupted ? "interrupt" : run.converged ? "tolerance" : "iterations";
-    training["j"] = run.j;
-    training["norma"] = run.norma;
+    training["stopped_by"] = StopReasonName(run.stoppedBy);
+    if (patience_ > 0) training["best_iteration"] = run.bestIteration;
+    training["j"] = modelJ;
+    training["norma"] = modelNorma;
     if (!run.validation.empty())
-        training[regression_ ? "validation_norma" : "validation_accuracy"] = run.validation.back().value;
+        training[regression_ ? "validation_norma" : "validation_accuracy"] = modelValidation;
     SaveModelWithSidecar(network.get(), sidecar, model_);
     if (!curve_.empty())
         WriteWholeFile(curve_, RenderCurve(run, !regression_, fmt::format("Training {} on {}",
                                                                  fmt::join(sidecar.layerSizes, "-"), ValidUtf8(data_))));
 
-    if (run.interrupted) {
+    if (run.interrupted()) {
         std::fputs(fmt::format("trelvox: interrupted after {} of {} iterations; the model trained so far is "
                                "saved to {}\n",
                                run.iterations, iterations_, model_)
@@ -365,10 +412,13 @@ int TrainCommand::Run() {
     if (!quiet) {
         std::string summary = fmt::format("trained {} iterations in {:.1f} s: J {:.6f}, norma {:.6f}",
                                           run.iterations, run.seconds, run.j, run.norma);
-        if (run.converged) summary += " (below the tolerance)";
+        if (run.converged()) summary += " (below the tolerance)";
+        if (run.stoppedBy == StopReason::kPatience)
+            summary += fmt::format(" (no better validation in {} iterations)", patience_);
+        if (keepBest) summary += fmt::format("; the model is that of iteration {}", run.bestIteration);
         if (!run.validation.empty())
-            summary += regression_ ? fmt::format(", validation norma {:.6f}", run.validation.back().value)
-                                   : fmt::format(", validation accuracy {:.2f}%", 100.0 * run.validation.back().value);
+            summary += regression_ ? fmt::format(", validation norma {:.6f}", modelValidation)
+                                   : fmt::format(", validation accuracy {:.2f}%", 100.0 * modelValidation);
         try {
             WriteStandardOutput(fmt::format("{}\nmodel saved to {} and {}\n", summary, model_, SidecarPath(model_)));
         } catch (const SystemError& error) {

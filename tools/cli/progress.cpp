@@ -25,25 +25,29 @@ Progress::Progress(Mode mode, int total, bool accuracy, std::FILE* stream)
     : mode_(mode), total_(total > 0 ? total : 1), accuracy_(accuracy), stream_(stream) {}
 
 std::string Progress::Describe(int done, double j, double norma, double validation, double seconds,
-                               bool last) const {
+                               const char* stopped) const {
     std::string text = fmt::format("iteration {}/{}  J {:.6f}  norma {:.6f}", done, total_, j, norma);
     if (validation >= 0.0)
         text += accuracy_ ? fmt::format("  validation {:.1f}%", 100.0 * validation)
                           : fmt::format("  validation norma {:.6f}", validation);
-    if (done > 0 && !last)
+    if (stopped != nullptr && done < total_)
+        text += fmt::format("  stopped ({})", stopped);
+    else if (done > 0 && stopped == nullptr)
         text += "  " + Duration(seconds / done * (total_ - done)) + " left";
     return text;
 }
 
-void Progress::Update(int done, double j, double norma, double validation, double seconds, bool last) {
-    const int percent = last ? 100 : static_cast<int>(100LL * done / total_);
+void Progress::Update(int done, double j, double norma, double validation, double seconds, const char* stopped) {
+    // Where training stopped, not 100%, when it ends early for any reason.
+    const bool last = stopped != nullptr;
+    const int percent = static_cast<int>(100LL * done / total_);
     if (mode_ == Mode::kBar) {
         constexpr int kWidth = 20;
         const int filled = kWidth * percent / 100;
         std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
                            std::string(static_cast<std::size_t>(kWidth - filled), '.') +
                            fmt::format("] {:3d}%  ", percent) +
-                           Describe(done, j, norma, validation, seconds, last);
+                           Describe(done, j, norma, validation, seconds, stopped);
         const std::size_t length = line.size();
         if (length < drawn_) line += std::string(drawn_ - length, ' ');
         drawn_ = length;
@@ -51,7 +55,7 @@ void Progress::Update(int done, double j, double norma, double validation, doubl
         std::fflush(stream_);
     } else if (mode_ == Mode::kLines && (percent >= nextPercent_ || last)) {
         while (nextPercent_ <= percent) nextPercent_ += 5;
-        std::fputs(("trelvox: " + Describe(done, j, norma, validation, seconds, last) + "\n").c_str(), stream_);
+        std::fputs(("trelvox: " + Describe(done, j, norma, validation, seconds, stopped) + "\n").c_str(), stream_);
         std::fflush(stream_);
     }
 }

@@ -14,15 +14,15 @@ public:
 
     // accuracy: the validation figure is an accuracy, else a norma.
     Progress(Mode mode, int total, bool accuracy, std::FILE* stream = stderr);
-    // validation < 0 when there is none; last when training ends here,
-    // before the iteration count when the tolerance stopped it.
-    void Update(int done, double j, double norma, double validation, double seconds, bool last);
+    // validation < 0 when there is none; stopped names why training ends
+    // here (the bar then stays where it stopped), nullptr while it goes on.
+    void Update(int done, double j, double norma, double validation, double seconds, const char* stopped);
     // Ends the bar's line.
     void Finish();
 
 private:
     std::string Describe(int done, double j, double norma, double validation, double seconds,
-                         bool last) const;
+                         const char* stopped) const;
 
     Mode mode_;
     int total_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,7 @@ int ReadNewLines(const char* log, std::size_t& offset, int firstIteration,
         int index;
         double j, norma;
         if (std::sscanf(line, "Iteration %d: J = %lf, norma = %lf", &index, &j, &norma) == 3) {
-            curve.push_back({firstIteration + count + 1, j, norma});
+            curve.push_back({firstIteration + count + 1, j, norma, j});
             ++count;
         } else {
             const std::string text(line, length);
@@ -42,10 +43,67 @@ int ReadNewLines(const char* log, std::size_t& offset, int firstIteration,
     return count;
 }
 
+// The weight penalty one worker adds to J, per training pattern, measured
+// at the first iteration of a chunk.
+struct PenaltyPoint {
+    int iteration;
+    double penalty;
+};
+
+// The iterations (counted from 1) before which the penalty is measured
+// beside every chunk's last: densely at first, where it changes fastest
+// (2, 3, 5, 9, ... 129).
+int NextMeasurement(int iteration) {
+    int next = 2;
+    while (next <= iteration && next <= 128) next = 2 * next - 1;
+    return next > iteration ? next : INT_MAX;
+}
+
+// J of the current weights without the penalty: the cross-entropy per
+// pattern. One iteration with learning rate and decay 0 leaves every weight
+// as it was, bit for bit, and adds no penalty to J.
+double EntropyNow(TxNetwork* network, const char* log, std::size_t& offset) {
+    txLearn(network, 1, 0.0, 0.0, 0.0);
+    std::vector<CurvePoint> line;
+    ReadNewLines(log, offset, 0, line);
+    return line.empty() ? std::nan("") : line.front().libraryJ;
+}
+
+// The penalty at an iteration: interpolated between the measured points,
+// extrapolated along the nearest two beyond them.
+double PenaltyAt(const std::vector<PenaltyPoint>& penalties, int iteration) {
+    if (penalties.empty()) return 0.0;
+    if (penalties.size() == 1) return penalties.front().penalty;
+    std::size_t next = 1;
+    while (next + 1 < penalties.size() && penalties[next].iteration <= iteration) ++next;
+    const PenaltyPoint& a = penalties[next - 1];
+    const PenaltyPoint& b = penalties[next];
+    return a.penalty + (b.penalty - a.penalty) * (iteration - a.iteration) / static_cast<double>(b.iteration - a.iteration);
+}
+
+// Takes the extra workers' penalties out of the library's J.
+void RemoveExtraPenalties(std::vector<CurvePoint>& curve, std::size_t first,
+                          const std::vector<PenaltyPoint>& penalties, int workers) {
+    for (std::size_t k = first; k < curve.size(); ++k)
+        curve[k].j = curve[k].libraryJ - (workers - 1) * PenaltyAt(penalties, curve[k].iteration);
+}
+
 }  // namespace
 
-int LogCapacityFor(int iterations, int workers) {
-    return 4096 + 64 * workers + kLineBytes * iterations;
+const char* StopReasonName(StopReason reason) {
+    switch (reason) {
+        case StopReason::kTolerance: return "tolerance";
+        case StopReason::kPatience: return "patience";
+        case StopReason::kInterrupt: return "interrupt";
+        case StopReason::kDiverged: return "diverged";
+        case StopReason::kIterations: break;
+    }
+    return "iterations";
+}
+
+int LogCapacityFor(int iterations, int workers, int chunk) {
+    const long long lines = 2LL * iterations / std::max(1, chunk) + iterations + 16;
+    return static_cast<int>(std::min<long long>(4096 + 64LL * workers + kLineBytes * lines, INT_MAX));
 }
 
 TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSettings& settings,
@@ -54,32 +112,79 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
     std::size_t offset = std::strlen(log);
     const auto start = std::chrono::steady_clock::now();
     const int chunk = std::max(1, settings.chunk);
+    const bool extraPenalties = settings.workers > 1 && settings.weightDecay > 0.0;
+    std::vector<PenaltyPoint> penalties;
+    double best = 0.0;
+    int measureBefore = 1;
     while (run.iterations < settings.iterations) {
         const int length = std::min(chunk, settings.iterations - run.iterations);
-        run.norma = txLearn(network, length, settings.learningRate, settings.tolerance,
-                            settings.weightDecay);
-        const std::size_t chunkStart = run.curve.size();
-        const int ran = ReadNewLines(log, offset, run.iterations, run.curve);
-        for (std::size_t k = chunkStart; k < run.curve.size() && run.divergedAt == 0; ++k)
-            if (!std::isfinite(run.curve[k].norma)) run.divergedAt = run.curve[k].iteration;
-        if (run.divergedAt == 0 && !std::isfinite(run.norma)) run.divergedAt = run.iterations + ran;
+        const std::size_t first = run.curve.size();
+        // The chunk in one call, or split where the penalty is measured:
+        // the entropy of the weights before an iteration, whose J follows.
+        int ran = 0;
+        while (ran < length) {
+            int part = length - ran;
+            double entropy = 0.0;
+            const int next = run.iterations + ran + 1;
+            bool measured = false;
+            if (extraPenalties) {
+                measured = next == run.iterations + length || next == measureBefore;
+                if (next == measureBefore) measureBefore = NextMeasurement(next);
+                if (measured) {
+                    entropy = EntropyNow(network, log, offset);
+                    part = 1;
+                } else {
+                    part = std::min(part, std::min(run.iterations + length, measureBefore) - next);
+                }
+            }
+            run.norma = txLearn(network, part, settings.learningRate, settings.tolerance, settings.weightDecay);
+            const std::size_t before = run.curve.size();
+            const int done = ReadNewLines(log, offset, run.iterations + ran, run.curve);
+            if (measured && done > 0)
+                penalties.push_back({next, (run.curve[before].libraryJ - entropy) / settings.workers});
+            for (std::size_t k = before; k < run.curve.size() && run.divergedAt == 0; ++k)
+                if (!std::isfinite(run.curve[k].norma)) run.divergedAt = run.curve[k].iteration;
+            if (run.divergedAt == 0 && !std::isfinite(run.norma)) run.divergedAt = run.iterations + ran + done;
+            ran += done;
+            if (done < part || run.divergedAt > 0) break;  // the tolerance stopped it, or NaN
+        }
         run.iterations += ran;
+        // Extrapolated for the progress line; interpolated once all is known.
+        RemoveExtraPenalties(run.curve, first, penalties, settings.workers);
         if (!run.curve.empty()) run.j = run.curve.back().j;
         double validation = -1.0;
         if (validate) {
             validation = validate();
             run.validation.push_back({run.iterations, validation});
+            const bool better = run.validation.size() == 1 ||
+                                (settings.higherIsBetter ? validation > best : validation < best);
+            if (better) {
+                best = validation;
+                run.bestIteration = run.iterations;
+            }
         }
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // The library's own stop test: the call ended early on it.
-        run.converged = settings.tolerance > run.norma;
-        const bool finished =
-            run.converged || run.divergedAt > 0 || ran < length || run.iterations == settings.iterations;
-        run.interrupted = !finished && InterruptRequested();
-        progress.Update(run.iterations, run.j, run.norma, validation, run.seconds, finished || run.interrupted);
-        if (finished || run.interrupted) break;
+        bool finished = true;
+        if (run.divergedAt > 0)
+            run.stoppedBy = StopReason::kDiverged;
+        else if (settings.tolerance > run.norma || ran < length)
+            run.stoppedBy = StopReason::kTolerance;
+        else if (run.iterations == settings.iterations)
+            run.stoppedBy = StopReason::kIterations;
+        else if (settings.patience > 0 && validate && run.iterations - run.bestIteration >= settings.patience)
+            run.stoppedBy = StopReason::kPatience;
+        else if (InterruptRequested())
+            run.stoppedBy = StopReason::kInterrupt;
+        else
+            finished = false;
+        progress.Update(run.iterations, run.j, run.norma, validation, run.seconds,
+                        finished ? StopReasonName(run.stoppedBy) : nullptr);
+        if (finished) break;
     }
     progress.Finish();
+    RemoveExtraPenalties(run.curve, 0, penalties, settings.workers);
+    if (!run.curve.empty()) run.j = run.curve.back().j;
     return run;
 }
 

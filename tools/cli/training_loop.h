@@ -17,12 +17,19 @@ struct TrainingSettings {
     double learningRate = 0.0;
     double weightDecay = 0.0;
     double tolerance = 0.0;
-    int chunk = 0;  // iterations per txLearn call
+    int chunk = 0;    // iterations per txLearn call
+    int workers = 1;  // of the network: each adds the whole weight penalty to J
+    // Early stopping: stop once this many iterations have passed since the
+    // best validation figure; 0 never stops on it.
+    int patience = 0;
+    bool higherIsBetter = true;  // the validation figure: accuracy, or a norma
 };
 
 struct CurvePoint {
     int iteration;  // counted from 1
-    double j, norma;
+    // j: the cost with the weight penalty once, whatever the worker count;
+    // libraryJ: the library's J, which adds the penalty once per worker.
+    double j, norma, libraryJ;
 };
 
 struct ValidationPoint {
@@ -30,10 +37,11 @@ struct ValidationPoint {
     double value;  // the held-out accuracy, or the held-out norma
 };
 
+enum class StopReason { kIterations, kTolerance, kPatience, kInterrupt, kDiverged };
+
 struct TrainingRun {
     int iterations = 0;  // run in all
-    bool converged = false;    // norma fell below the tolerance
-    bool interrupted = false;  // Ctrl-C
+    StopReason stoppedBy = StopReason::kIterations;
     // The first iteration whose norma was NaN or infinite: the weights have
     // left the finite numbers and training stopped there. 0 when none was.
     int divergedAt = 0;
@@ -41,14 +49,25 @@ struct TrainingRun {
     double seconds = 0.0;
     std::vector<CurvePoint> curve;            // every iteration, from the log
     std::vector<ValidationPoint> validation;  // after every chunk
+    int bestIteration = 0;  // of the best validation figure; 0 without one
+
+    bool converged() const { return stoppedBy == StopReason::kTolerance; }
+    bool interrupted() const { return stoppedBy == StopReason::kInterrupt; }
 };
 
-// log: the buffer given to txCreate, large enough for one line per
-// iteration. validate may be empty.
+// The name the sidecar and the progress line give a stop reason.
+const char* StopReasonName(StopReason reason);
+
+// log: the buffer given to txCreate, of LogCapacityFor. validate may be
+// empty. With more than one worker and weight decay, the curve's J is the
+// library's less the extra workers' penalties: the penalty is measured before
+// every chunk's last iteration (and densely in the first 129), by an
+// iteration that changes no weight, and interpolated between.
 TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSettings& settings,
                         const std::function<double()>& validate, Progress& progress);
 
-// The log capacity that holds the creation lines and one line per iteration.
-int LogCapacityFor(int iterations, int workers);
+// The log capacity that holds the creation lines and the lines of training
+// in chunks of chunk iterations.
+int LogCapacityFor(int iterations, int workers, int chunk);
 
 }  // namespace trelvox_cli

@@ -27,6 +27,8 @@ status=$?
 expect_status 130 "interrupted training"
 expect_in err.txt "trelvox: interrupted after" "the interruption message"
 expect_in err.txt "the model trained so far is saved to saved.bin" "the interruption message"
+expect_in err.txt "/100000  J " "the progress line where training stopped"
+tail -2 err.txt | grep -q "stopped (interrupt)" || fail "the last progress line does not say training was interrupted"
 run_ran=$(sed -n 's/.*"iterations_run": \([0-9]*\).*/\1/p' saved.bin.json)
 [ -n "$run_ran" ] && [ "$run_ran" -lt 100000 ] && [ $((run_ran % 5)) -eq 0 ] ||
   fail "the sidecar records $run_ran iterations, not a whole number of chunks below 100000"

@@ -1,0 +1,53 @@
+#!/bin/sh
+# How training reports and ends: a cost that does not grow with the worker
+# count, early stopping on the held-out rows that keeps the best model, and
+# a progress bar that stays where training stopped.
+. "$(dirname "$0")/lib.sh"
+
+# sidecar_number FILE FIELD: a number of the sidecar's training object.
+sidecar_number() {
+  sed -n "s/^ *\"$2\": \([-0-9.eE+]*\),*$/\1/p" "$1" | head -1
+}
+
+# J with the weight penalty once: each worker adds the whole penalty to the
+# library's J, and the command takes the extra ones out.
+for workers in 1 5; do
+  run train flowers.csv --model "cost$workers.bin" --hidden 6 --iterations 300 --workers "$workers" --quiet
+  expect_status 0 "training with $workers workers"
+done
+j1=$(sidecar_number cost1.bin.json j)
+j5=$(sidecar_number cost5.bin.json j)
+awk -v a="$j1" -v b="$j5" 'BEGIN { d = a - b; exit !(a != "" && d < 2e-6 && d > -2e-6) }' ||
+  fail "J is $j1 with one worker and $j5 with five"
+
+# Early stopping: the run goes on for --patience iterations past the best
+# held-out accuracy and saves the model of that iteration, the one that
+# training for exactly that many iterations gives.
+base="--hidden 6 --validation 0.3 --workers 2 --quiet"
+# shellcheck disable=SC2086
+run train flowers.csv --model early.bin $base --iterations 20000 --tolerance 0 --patience 40 --chunk 10
+expect_status 0 "train --patience"
+expect_in early.bin.json '"stopped_by": "patience"' "the sidecar's stop reason"
+ran=$(sidecar_number early.bin.json iterations_run)
+best=$(sidecar_number early.bin.json best_iteration)
+[ -n "$best" ] && [ "$best" -gt 0 ] && [ "$ran" -eq $((best + 40)) ] ||
+  fail "stopped after $ran iterations, the best being iteration $best"
+# shellcheck disable=SC2086
+run train flowers.csv --model best.bin $base --iterations "$best" --tolerance 0 --chunk 10
+cmp -s early.bin best.bin || fail "early stopping did not keep the model of iteration $best"
+
+run train flowers.csv --model none.bin --patience 10
+expect_status 2 "--patience without --validation"
+expect_in err.txt "give --validation too" "--patience without --validation"
+[ -e none.bin ] && fail "--patience without --validation wrote a model"
+
+# The bar stays where training stopped (here the tolerance, at a few
+# percent of the iterations) and says why.
+if [ -z "$TRELVOX_RUNNER" ] && command -v script >/dev/null; then
+  script -qc "'$TRELVOX' train flowers.csv --model bar.bin --iterations 20000 --tolerance 0.5 --workers 2" \
+    /dev/null >bar.txt
+  grep -q "\] *[0-9]%  iteration [0-9]*/20000 .*stopped (tolerance)" bar.txt ||
+    fail "the bar does not show where the tolerance stopped training: $(tail -c 300 bar.txt)"
+  grep -qF "100%" bar.txt && fail "the bar jumped to 100% after the tolerance stopped training"
+fi
+finish
