@@ -99,6 +99,10 @@ LoadedModel LoadModelWithSidecar(const std::string& path) {
     if (model.sidecar.modelBytes != bytes.size() || model.sidecar.modelFingerprint != Fingerprint(bytes))
         throw InputError(sidecarPath + ": was written for another model file than " + path +
                          " (its size and digest differ); train again to make a matching pair");
+    if (model.sidecar.changed)
+        throw InputError(sidecarPath + ": not a valid sidecar file: \"sidecar_fnv1a64\" does not match the " +
+                         "content: the sidecar was changed after train wrote it; train again, or remove that " +
+                         "line to use the sidecar as it is");
     model.network = LoadNetwork(path, model.summary);
     return model;
 }

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "file_system.h"
 #include "json_fields.h"
+#include "model_file.h"
 
 namespace trelvox_cli {
 
@@ -31,6 +32,26 @@ std::vector<int> OneBased(const std::vector<int>& columns) {
     std::vector<int> out;
     for (int column : columns) out.push_back(column + 1);
     return out;
+}
+
+template <typename Json>
+std::string Compact(const Json& json) {
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The digest of a description's content: its fields in sorted order,
+// compact, without the digest itself and without a previous description
+// (which carries its own). Spacing and field order do not change it.
+std::string ContentDigest(nlohmann::json description) {
+    description.erase("sidecar_fnv1a64");
+    description.erase("previous");
+    return Fingerprint(Compact(description));
+}
+
+// A description without a digest, as written before sidecars had one or
+// with the digest taken out to use an edited sidecar, counts as unchanged.
+bool Changed(const JsonFields& fields, const nlohmann::json& description) {
+    return fields.Has("sidecar_fnv1a64") && fields.Text("sidecar_fnv1a64") != ContentDigest(description);
 }
 
 // Every field checked against the others, so that no later step indexes a
@@ -130,6 +151,7 @@ std::string WriteSidecarText(const Sidecar& sidecar, const nlohmann::ordered_jso
     json["version"] = kVersion;
     json["model_bytes"] = sidecar.modelBytes;
     json["model_fnv1a64"] = sidecar.modelFingerprint;
+    json["sidecar_fnv1a64"] = "";  // here in the file, filled in below
     json["task"] = sidecar.regression ? "regression" : "classification";
     json["header"] = sidecar.header;
     json["columns"] = sidecar.columnNames;
@@ -146,6 +168,7 @@ std::string WriteSidecarText(const Sidecar& sidecar, const nlohmann::ordered_jso
                                   {"low", sidecar.targetScaling.low()},
                                   {"high", sidecar.targetScaling.high()}};
     json["training"] = sidecar.training;
+    json["sidecar_fnv1a64"] = ContentDigest(nlohmann::json::parse(Compact(json)));
     if (previous != nullptr) json["previous"] = *previous;
     return json.dump(2) + "\n";
 }
@@ -171,8 +194,11 @@ Sidecar ReadSidecar(const std::string& path, std::uint64_t modelBytes, const std
         return sidecar.modelBytes == modelBytes && sidecar.modelFingerprint == modelFingerprint;
     };
     Sidecar own = SidecarFromFields(fields);
+    own.changed = Changed(fields, json);
     if (fits(own) || !fields.Has("previous")) return own;
-    Sidecar previous = SidecarFromFields(fields.Object("previous"));
+    const JsonFields previousFields = fields.Object("previous");
+    Sidecar previous = SidecarFromFields(previousFields);
+    previous.changed = Changed(previousFields, json["previous"]);
     return fits(previous) ? previous : own;
 }
 

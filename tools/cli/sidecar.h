@@ -1,7 +1,7 @@
 // MODEL.bin.json: what the command needs beside the library's model file
 // to use it on CSV rows: the columns, the classes in output order, the
-// scalings, the options of the run, and the size and digest of the model
-// file it belongs to.
+// scalings, the options of the run, the size and digest of the model file
+// it belongs to, and a digest of its own content.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -28,6 +28,7 @@ struct Sidecar {
     std::uint64_t modelBytes = 0;
     std::string modelFingerprint;
     nlohmann::ordered_json training;  // the options used and how the run ended
+    bool changed = false;  // the sidecar's digest does not match its content
 
     int NetworkInputs() const { return layerSizes.front(); }
     int NetworkOutputs() const { return layerSizes.back(); }

@@ -84,6 +84,22 @@ run predict damaged.bin flowers.csv
 expect_status 2 "a sidecar that is a list"
 expect_in err.txt "damaged.bin.json: not a valid sidecar file: it is not a JSON object" "a sidecar that is a list"
 
+# A change that leaves every field valid is told by the sidecar's digest;
+# without the digest (sidecars written before it, or one taken out to use
+# an edited sidecar) the fields alone are checked.
+damage good.bin scaling.low "[0.5, 0, 0]"
+run evaluate damaged.bin flowers.csv
+expect_status 2 "a valid but changed scaling"
+expect_in err.txt "damaged.bin.json: not a valid sidecar file: \"sidecar_fnv1a64\" does not match the content" \
+  "a valid but changed scaling"
+damage good.bin sidecar_fnv1a64 -
+run evaluate damaged.bin flowers.csv
+expect_status 0 "a sidecar without its digest"
+/usr/bin/python3 -c 'import json, sys; json.dump(json.load(open(sys.argv[1])), open(sys.argv[2], "w"), indent=5, sort_keys=True)' \
+  good.bin.json damaged.bin.json
+run evaluate damaged.bin flowers.csv
+expect_status 0 "a sidecar with other spacing and field order"
+
 # The undamaged pairs still work.
 run evaluate good.bin flowers.csv
 expect_status 0 "evaluating the good classifier"
