@@ -1,6 +1,7 @@
 """The estimators against the trelvox command: the same settings give the
 same model file from both. TRELVOX_COMMAND names the command (the test
 script sets it to the build's); without it these tests are skipped."""
+import json
 import os
 import subprocess
 
@@ -41,7 +42,7 @@ def table():
     return X, labels
 
 
-def fit_both(tmp_path, table, kind, options, settings):
+def fit_both(tmp_path, table, kind, options, settings, iterations=150):
     """Trains on the table with the command and with the estimator; returns
     the command's model path and the fitted estimator. A regressor learns
     the first input column from the others."""
@@ -53,9 +54,9 @@ def fit_both(tmp_path, table, kind, options, settings):
     write_table(data, X, [f"{label:.17g}" if kind is TrelvoxRegressor else label
                           for label in labels])
     model = tmp_path / "command.bin"
-    run_command("train", data, "--model", model, "--iterations", 150, "--seed", 9, "--quiet",
-                *options)
-    estimator = kind(max_iter=150, random_state=9, **settings).fit(X, labels)
+    run_command("train", data, "--model", model, "--iterations", iterations, "--seed", 9,
+                "--quiet", *options)
+    estimator = kind(max_iter=iterations, random_state=9, **settings).fit(X, labels)
     return model, estimator
 
 
@@ -68,4 +69,17 @@ class TestSameModelBytes:
     ])
     def test_command_and_estimator(self, tmp_path, table, kind, options, settings):
         model, estimator = fit_both(tmp_path, table, kind, options, settings)
+        assert model.read_bytes() == estimator.network_.to_bytes()
+
+    @pytest.mark.parametrize("kind", [TrelvoxClassifier, TrelvoxRegressor])
+    def test_early_stopping(self, tmp_path, table, kind):
+        # The same rows held out, the same checks, the same best model.
+        model, estimator = fit_both(
+            tmp_path, table, kind, ["--validation", 0.25, "--patience", 20, "--tolerance", 0],
+            dict(early_stopping=True, validation_fraction=0.25, n_iter_no_change=20, tol=0.0),
+            iterations=4000)
+        sidecar = json.loads((tmp_path / "command.bin.json").read_text())["training"]
+        assert sidecar["stopped_by"] == "patience"
+        assert estimator.n_iter_ == sidecar["iterations_run"] < 4000
+        assert estimator.best_iteration_ == sidecar["best_iteration"]
         assert model.read_bytes() == estimator.network_.to_bytes()

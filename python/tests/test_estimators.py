@@ -61,6 +61,17 @@ class TestReproducible:
         assert zero.network_.to_bytes() == one.network_.to_bytes()
         assert "0 and 1 give the same model" in " ".join(TrelvoxClassifier.__doc__.split())
 
+    @pytest.mark.parametrize("kind, data", [(TrelvoxClassifier, "iris"),
+                                            (TrelvoxRegressor, "regression")])
+    def test_loss_curve_is_the_cost_whatever_the_workers(self, kind, data, request):
+        # The library's J adds the weight penalty once per worker; the curve
+        # holds it once: one worker's J, the six decimals of its log line.
+        X, y = request.getfixturevalue(data)
+        one, five = (kind(**(FAST | dict(n_workers=workers, weight_decay=0.05,
+                                         max_iter=300))).fit(X, y) for workers in (1, 5))
+        assert np.allclose(one.loss_curve_, five.loss_curve_, rtol=0, atol=2e-6)
+        assert one.loss_curve_ != one.norma_curve_
+
     def test_classifier_is_the_network_on_scaled_one_hot_targets(self, iris):
         # The estimator trains one iteration per call; the weights are those
         # of one call over all iterations, seeded with random_state itself.
@@ -70,8 +81,8 @@ class TestReproducible:
             network.set_patterns(scaled(X), one_hot(y))
             norma = network.learn(60, 2.0, model.tol, model.weight_decay)
             assert network.to_bytes() == model.network_.to_bytes()
-        assert model.loss_curve_[-1] == norma
-        assert model.n_iter_ == len(model.loss_curve_) == 60
+        assert model.norma_curve_[-1] == norma
+        assert model.n_iter_ == len(model.loss_curve_) == len(model.norma_curve_) == 60
 
     @pytest.mark.parametrize("classes, rate", [(2, 4.0), (3, 2.0)])
     def test_automatic_learning_rate(self, iris, classes, rate):
@@ -145,10 +156,40 @@ class TestStopping:
     def test_tol_stops_training(self, iris):
         X, y = iris
         long = TrelvoxClassifier(**(FAST | dict(max_iter=400, tol=0.0))).fit(X, y)
-        tol = long.loss_curve_[99]
+        tol = long.norma_curve_[99]
         stopped = TrelvoxClassifier(**(FAST | dict(max_iter=400, tol=tol))).fit(X, y)
-        assert stopped.n_iter_ == next(i + 1 for i, n in enumerate(long.loss_curve_) if n < tol)
-        assert stopped.loss_curve_ == long.loss_curve_[:stopped.n_iter_]
+        assert stopped.n_iter_ == next(i + 1 for i, n in enumerate(long.norma_curve_) if n < tol)
+        assert stopped.norma_curve_ == long.norma_curve_[:stopped.n_iter_]
+
+    @pytest.mark.parametrize("kind, data", [(TrelvoxClassifier, "iris"),
+                                            (TrelvoxRegressor, "regression")])
+    def test_early_stopping_ends_past_the_best_check(self, kind, data, request):
+        X, y = request.getfixturevalue(data)
+        settings = FAST | dict(max_iter=20000, tol=0.0, early_stopping=True,
+                               validation_fraction=0.2, n_iter_no_change=300)
+        model = kind(**settings).fit(X, y)
+        assert model.n_iter_ == model.best_iteration_ + 300 < 20000
+        assert len(model.validation_scores_) == model.n_iter_ // (20000 // 200)
+        best = model.validation_scores_[model.best_iteration_ // 100 - 1]
+        assert model.best_validation_score_ == best
+        # The model kept is the network of the best check, trained on the
+        # rows not held out: every fifth from the third, in each class (the
+        # iris classes come in blocks of 50).
+        kept = np.arange(len(X)) % 5 != 2
+        if kind is TrelvoxClassifier:
+            targets, rate, decay = one_hot(y)[kept], 2.0, model.weight_decay
+        else:
+            targets, rate, decay = scaled(y[kept, None]), model.learning_rate, model.weight_decay
+        with trelvox.Network(X.shape[1], [6, targets.shape[1]], kept.sum(), 2, 0.5,
+                             seed=3) as network:
+            network.set_patterns(scaled(X[kept]), targets)
+            network.learn(model.best_iteration_, rate, 0.0, decay)
+            assert network.to_bytes() == model.network_.to_bytes()
+
+    def test_early_stopping_needs_held_out_samples(self, iris):
+        X, y = iris
+        with pytest.raises(ValueError, match="holds out no sample of 3"):
+            TrelvoxClassifier(**(FAST | dict(early_stopping=True))).fit(X[::50], y[::50])
 
     @pytest.mark.parametrize("parameters, error, match", [
         (dict(hidden_layer_sizes=0), ValueError, "at least 1, not 0"),
@@ -167,6 +208,11 @@ class TestStopping:
         (dict(n_workers=None), TypeError, "n_workers must be an int"),
         (dict(learning_rate="fast"), TypeError, "learning_rate must be a real number"),
         (dict(random_state=-1), ValueError, ""),
+        (dict(early_stopping=1), TypeError, "early_stopping must be a bool"),
+        (dict(validation_fraction=0.0), ValueError, "validation_fraction must be finite and above 0"),
+        (dict(validation_fraction=0.95), ValueError, "validation_fraction must be at most 0.9"),
+        (dict(n_iter_no_change=0), ValueError, "n_iter_no_change must be at least 1"),
+        (dict(n_iter_no_change=5.0), TypeError, "n_iter_no_change must be an int"),
     ])
     def test_bad_parameters(self, iris, parameters, error, match):
         X, y = iris

@@ -10,16 +10,21 @@ from sklearn.utils.validation import check_is_fitted
 
 from . import _defaults
 from ._defaults import HIDDEN, INIT_RANGE, ITERATIONS, TARGET_HIGH, TARGET_LOW, TASKS, WORKERS
+from . import _training
 from ._scaling import InputScaling, TargetScaling
 from .network import SEED_MAX, Network
 
 _TWO, _MORE, _REGRESSION = TASKS["two_classes"], TASKS["more_classes"], TASKS["regression"]
+# Iterations without a better held-out figure before early stopping ends a
+# fit: eight of the default run's chunks.
+PATIENCE = 200
 
 class _TrelvoxEstimator(BaseEstimator):
     """What both estimators share: parameters, scaling, training, the curve."""
 
     def __init__(self, hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
-                 n_workers, init_range, random_state):
+                 n_workers, init_range, random_state, early_stopping, validation_fraction,
+                 n_iter_no_change):
         self.hidden_layer_sizes = hidden_layer_sizes
         self.max_iter = max_iter
         self.learning_rate = learning_rate
@@ -28,6 +33,9 @@ class _TrelvoxEstimator(BaseEstimator):
         self.n_workers = n_workers
         self.init_range = init_range
         self.random_state = random_state
+        self.early_stopping = early_stopping
+        self.validation_fraction = validation_fraction
+        self.n_iter_no_change = n_iter_no_change
 
     def _hidden_sizes(self):
         sizes = self.hidden_layer_sizes
@@ -67,6 +75,18 @@ class _TrelvoxEstimator(BaseEstimator):
             raise TypeError(f"n_workers must be an int, not {type(workers).__name__}")
         if workers < 1:
             raise ValueError(f"n_workers must be at least 1, not {workers}")
+        if not isinstance(self.early_stopping, (bool, np.bool_)):
+            raise TypeError(f"early_stopping must be a bool, not "
+                            f"{type(self.early_stopping).__name__}")
+        real("validation_fraction", 0.0, strict=True)
+        if self.validation_fraction > 0.9:
+            raise ValueError("validation_fraction must be at most 0.9, not "
+                             f"{self.validation_fraction}")
+        patience = self.n_iter_no_change
+        if isinstance(patience, bool) or not isinstance(patience, numbers.Integral):
+            raise TypeError(f"n_iter_no_change must be an int, not {type(patience).__name__}")
+        if patience < 1:
+            raise ValueError(f"n_iter_no_change must be at least 1, not {patience}")
 
     def _automatic_rate(self):
         return False
@@ -84,25 +104,51 @@ class _TrelvoxEstimator(BaseEstimator):
             return int(state)
         return int(check_random_state(state).randint(0, SEED_MAX, dtype=np.int64))
 
-    def _train(self, X, T):
-        """Builds and trains the network on scaled inputs X and targets T."""
+    def _held_out(self, groups):
+        """The rows early stopping holds out (none without it), evenly spaced
+        within each group (class) as the command's --validation takes them."""
+        if not self.early_stopping:
+            return np.zeros(len(groups), dtype=bool)
+        held = _training.hold_out(groups, self.validation_fraction)
+        if not held.any() or held.all():
+            raise ValueError(f"early_stopping with validation_fraction={self.validation_fraction} "
+                             f"holds out no sample of {len(groups)}; give more samples or a "
+                             "larger fraction")
+        return held
+
+    def _train(self, X, T, validate=None, higher_is_better=True):
+        """Builds and trains the network on scaled inputs X and targets T;
+        validate(network) gives the held-out figure for early stopping."""
         sizes = self._hidden_sizes() + [T.shape[1]]
         workers = min(self.n_workers, X.shape[0])
         rate = self._rate(T.shape[1])
-        network = Network(X.shape[1], sizes, X.shape[0], workers, self.init_range,
-                          seed=self._seed(), log_capacity=0)
-        network.set_patterns(X, T)
-        curve = []
-        # One iteration per call, so that the curve holds every iteration's
-        # norma; the weights are the same bits as those of one long call.
-        for _ in range(self.max_iter):
-            norma = network.learn(1, rate, self.tol, self.weight_decay)
-            curve.append(norma)
-            if norma < self.tol:
-                break
+        seed = self._seed()
+
+        def build():
+            network = Network(X.shape[1], sizes, X.shape[0], workers, self.init_range,
+                              seed=seed, log_capacity=_training.log_capacity(self.max_iter, workers))
+            network.set_patterns(X, T)
+            return network
+
+        network = build()
+        run = _training.train(network, self.max_iter, rate, self.tol, self.weight_decay,
+                              None if validate is None else (lambda: validate(network)),
+                              self.n_iter_no_change if validate is not None else 0,
+                              higher_is_better)
+        if validate is not None and run.best_iteration < len(run.costs):
+            # The best model seen: the seed builds the same network again.
+            network.close()
+            network = build()
+            if run.best_iteration > 0:
+                network.learn(run.best_iteration, rate, self.tol, self.weight_decay)
         self.network_ = network
-        self.n_iter_ = len(curve)
-        self.loss_curve_ = curve
+        self.n_iter_ = len(run.costs)
+        self.loss_curve_ = run.costs
+        self.norma_curve_ = run.normas
+        if validate is not None:
+            self.validation_scores_ = run.validation
+            self.best_iteration_ = run.best_iteration
+            self.best_validation_score_ = (max if higher_is_better else min)(run.validation)
 
     def _outputs(self, X):
         check_is_fitted(self, "network_")
@@ -145,6 +191,20 @@ _PARAMETERS = """
         Linux 0 and 1 give the same model, since glibc's srand takes 0 as 1
         (the Windows runtime does not).
 
+    early_stopping : bool, default=False
+        Holds out validation_fraction of the samples (evenly spaced within
+        each class, as the command's --validation) and stops once
+        n_iter_no_change iterations have brought no better held-out accuracy
+        (for the regressor: no lower held-out norma), checked every
+        max_iter/200 iterations; the model kept is that of the best check,
+        trained again from the same seed. With the same settings the
+        command's --validation F --patience N gives the same model.
+    validation_fraction : float, default=0.1
+        The share held out for early stopping, above 0 and at most 0.9.
+    n_iter_no_change : int, default={patience}
+        Iterations without a better held-out figure before early stopping
+        ends the fit.
+
     Inputs are scaled to 0..1 column by column by the training data's
     minimum and maximum, as (x - min) / (max - min) (a constant column
     becomes 0), before they reach the network; prediction scales by the same
@@ -157,7 +217,19 @@ _ATTRIBUTES = """
     n_iter_ : int
         Iterations run.
     loss_curve_ : list of float
-        Norma after each iteration: the mean squared output error per sample.
+        The cost before each iteration: the cross-entropy per sample plus
+        the weight penalty once, whatever n_workers (the library's J adds the
+        penalty once per worker; the penalty is measured every max_iter/200
+        iterations and interpolated between).
+    norma_curve_ : list of float
+        Norma before each iteration: the mean squared output error per
+        sample, which tol is compared with.
+    validation_scores_ : list of float
+        With early_stopping: the held-out figure of every check.
+    best_validation_score_ : float
+        With early_stopping: the best of them.
+    best_iteration_ : int
+        With early_stopping: the iterations of the model kept.
     n_features_in_ : int
         Number of input columns seen in fit.
     feature_names_in_ : ndarray of str
@@ -175,7 +247,7 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
                       f'{_MORE["learning_rate"]} for more.',
         weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"], hidden=HIDDEN,
         iterations=ITERATIONS, init_range=INIT_RANGE,
-        workers=WORKERS) + """
+        workers=WORKERS, patience=PATIENCE) + """
     Attributes
     ----------
     classes_ : ndarray
@@ -184,9 +256,11 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
 
     def __init__(self, hidden_layer_sizes=HIDDEN, max_iter=ITERATIONS, learning_rate="auto",
                  weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"], n_workers=WORKERS,
-                 init_range=INIT_RANGE, random_state=None):
+                 init_range=INIT_RANGE, random_state=None, early_stopping=False,
+                 validation_fraction=0.1, n_iter_no_change=PATIENCE):
         super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
-                         n_workers, init_range, random_state)
+                         n_workers, init_range, random_state, early_stopping,
+                         validation_fraction, n_iter_no_change)
 
     def _automatic_rate(self):
         return isinstance(self.learning_rate, str) and self.learning_rate == "auto"
@@ -207,10 +281,17 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
         if len(classes) < 2:
             raise ValueError("Classifier can't train when only one class is present "
                              f"(y holds only {classes[0]!r})")
-        self._input_scaling = InputScaling(X)
+        held = self._held_out(labels)
+        self._input_scaling = InputScaling(X[~held])
         targets = np.zeros((X.shape[0], len(classes)))
         targets[np.arange(X.shape[0]), labels] = 1.0
-        self._train(self._input_scaling(X), targets)
+        validate = None
+        if held.any():
+            inputs, truth = self._input_scaling(X[held]), labels[held]
+
+            def validate(network):  # the held-out accuracy
+                return np.count_nonzero(network.recognize(inputs).argmax(axis=1) == truth) / len(truth)
+        self._train(self._input_scaling(X[~held]), targets[~held], validate)
         self.classes_ = classes
         return self
 
@@ -237,16 +318,18 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
         learning_rate=f"float, default={_REGRESSION['learning_rate']}",
         weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"], hidden=HIDDEN,
         iterations=ITERATIONS, init_range=INIT_RANGE,
-        workers=WORKERS) + """
+        workers=WORKERS, patience=PATIENCE) + """
     Attributes
     ----------""" + _ATTRIBUTES)
 
     def __init__(self, hidden_layer_sizes=HIDDEN, max_iter=ITERATIONS,
                  learning_rate=_REGRESSION["learning_rate"],
                  weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"],
-                 n_workers=WORKERS, init_range=INIT_RANGE, random_state=None):
+                 n_workers=WORKERS, init_range=INIT_RANGE, random_state=None,
+                 early_stopping=False, validation_fraction=0.1, n_iter_no_change=PATIENCE):
         super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
-                         n_workers, init_range, random_state)
+                         n_workers, init_range, random_state, early_stopping,
+                         validation_fraction, n_iter_no_change)
 
     def fit(self, X, y):
         """Trains on samples X (n_samples, n_features) and targets y
@@ -256,9 +339,18 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
         y = np.asarray(y, dtype=np.float64)
         self._one_target = y.ndim == 1
         Y = y.reshape(len(y), -1)
-        self._input_scaling = InputScaling(X)
-        self._target_scaling = TargetScaling(Y, TARGET_LOW, TARGET_HIGH)
-        self._train(self._input_scaling(X), self._target_scaling(Y))
+        held = self._held_out(np.zeros(len(Y), dtype=np.intp))
+        self._input_scaling = InputScaling(X[~held])
+        self._target_scaling = TargetScaling(Y[~held], TARGET_LOW, TARGET_HIGH)
+        validate = None
+        if held.any():
+            inputs, truth = self._input_scaling(X[held]), self._target_scaling(Y[held])
+
+            def validate(network):  # norma of the held-out rows, summed in row order
+                squares = ((network.recognize(inputs) - truth) ** 2).ravel()
+                return np.cumsum(squares)[-1] / len(truth)
+        self._train(self._input_scaling(X[~held]), self._target_scaling(Y[~held]), validate,
+                    higher_is_better=False)
         return self
 
     def predict(self, X):

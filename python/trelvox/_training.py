@@ -1,0 +1,144 @@
+"""The estimators' training loop, the `trelvox` command's own: chunks of
+library calls with the held-out check between them, the cost with the weight
+penalty once, and early stopping. Same chunks, same hold-out, same checks,
+so that the same settings give the command's model, byte for byte."""
+import ctypes
+import math
+import re
+from collections import namedtuple
+
+import numpy as np
+
+PROGRESS_STEPS = 200  # chunks in a run
+LINE_BYTES = 80       # the library's longest progress line
+_LINE = re.compile(rb"Iteration -?\d+: J = (\S+), norma = (\S+)\n")
+
+TrainingRun = namedtuple("TrainingRun", "costs normas validation best_iteration stopped_by")
+
+
+def chunk_length(iterations):
+    return max(1, iterations // PROGRESS_STEPS)
+
+
+def log_capacity(iterations, workers):
+    """Room for the creation lines, one line per iteration and one per
+    measurement of the penalty."""
+    lines = 2 * iterations // chunk_length(iterations) + iterations + 16
+    return 4096 + 64 * workers + LINE_BYTES * lines
+
+
+def hold_out(groups, fraction):
+    """The held-out rows: evenly spaced rows of each group (class), so that
+    the held-out share follows the groups' proportions without a draw."""
+    held = np.zeros(len(groups), dtype=bool)
+    if fraction <= 0.0:
+        return held
+    for group in range(int(groups.max()) + 1 if len(groups) else 0):
+        rows = np.flatnonzero(groups == group)
+        n = len(rows)
+        m = math.floor(fraction * n + 0.5)
+        m = min(max(m, 1 if n >= 2 else 0), n - 1 if n >= 2 else 0)
+        for k in range(m):
+            held[rows[int((k + 0.5) * n / m)]] = True
+    return held
+
+
+def _next_measurement(iteration):
+    """The next iteration after this one (counted from 1) before which the
+    penalty is measured beside every chunk's last: 2, 3, 5, 9, ... 129."""
+    following = 2
+    while following <= iteration and following <= 128:
+        following = 2 * following - 1
+    return following if following > iteration else math.inf
+
+
+def _penalty_at(penalties, iteration):
+    """Interpolated between the measured (iteration, penalty) points,
+    extrapolated along the nearest two beyond them."""
+    if not penalties:
+        return 0.0
+    if len(penalties) == 1:
+        return penalties[0][1]
+    following = 1
+    while following + 1 < len(penalties) and penalties[following][0] <= iteration:
+        following += 1
+    (a, pa), (b, pb) = penalties[following - 1], penalties[following]
+    return pa + (pb - pa) * (iteration - a) / (b - a)
+
+
+class _Log:
+    """The lines the library appends to a network's log."""
+
+    def __init__(self, network):
+        self._network = network
+        self._offset = len(network._log_buffer.value)
+
+    def read(self):
+        """(J, norma) of each progress line since the last read, as the
+        line gives them (six decimals)."""
+        with self._network._lock:
+            text = ctypes.string_at(ctypes.addressof(self._network._log_buffer) + self._offset)
+        self._offset += len(text)
+        return [(float(j), float(norma)) for j, norma in _LINE.findall(text)]
+
+
+def train(network, iterations, rate, tol, decay, validate=None, patience=0,
+          higher_is_better=True):
+    """Trains network (its log of log_capacity) as the command does.
+
+    validate: called after every chunk, returns the held-out figure, better
+    when higher (accuracy) or lower (norma); patience > 0 stops once that
+    many iterations have passed since the best one.
+    """
+    log = _Log(network)
+    chunk = chunk_length(iterations)
+    workers = network.worker_count
+    extra_penalties = workers > 1 and decay > 0.0
+    costs, normas, penalties, validation = [], [], [], []
+    best, best_iteration, stopped_by = None, 0, "iterations"
+    measure_before = 1
+    done = 0
+    while done < iterations:
+        length = min(chunk, iterations - done)
+        ran = 0
+        norma = 0.0
+        # One iteration per call, for every iteration's norma in full; the
+        # weights are the bits of one long call.
+        while ran < length:
+            following = done + ran + 1
+            measured = extra_penalties and following in (done + length, measure_before)
+            if extra_penalties and following == measure_before:
+                measure_before = _next_measurement(following)
+            if measured:
+                # One iteration with learning rate and decay 0 leaves every
+                # weight as it was and gives the cross-entropy alone as J.
+                network.learn(1, 0.0, 0.0, 0.0)
+                probe = log.read()
+                entropy = probe[0][0] if probe else math.nan
+            norma = network.learn(1, rate, tol, decay)
+            line = log.read()
+            j = line[0][0] if line else math.nan
+            if measured:
+                penalties.append((following, (j - entropy) / workers))
+            costs.append(j)
+            normas.append(norma)
+            ran += 1
+            if tol > norma:
+                break
+        done += ran
+        if validate is not None:
+            value = validate()
+            validation.append(value)
+            if best is None or (value > best if higher_is_better else value < best):
+                best, best_iteration = value, done
+        if tol > norma:
+            stopped_by = "tolerance"
+            break
+        if done == iterations:
+            break
+        if patience > 0 and validate is not None and done - best_iteration >= patience:
+            stopped_by = "patience"
+            break
+    if extra_penalties:
+        costs = [j - (workers - 1) * _penalty_at(penalties, k + 1) for k, j in enumerate(costs)]
+    return TrainingRun(costs, normas, validation, best_iteration, stopped_by)
