@@ -30,6 +30,10 @@ VARIANTS = {
     "fixed_standard": {"scaling": "standard"},
     "adapt_minmax": {"adapt": ADAPT},
     "adapt_standard": {"adapt": ADAPT, "scaling": "standard"},
+    # Fixed rates below the two-class default of 4.
+    "fixed_rate2": {"alpha": 2.0},
+    "fixed_rate1": {"alpha": 1.0},
+    "adapt_from2": {"alpha": 2.0, "adapt": ADAPT},
 }
 WORKERS = int(os.environ.get("WORKERS", "1"))
 
