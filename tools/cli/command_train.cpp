@@ -82,6 +82,40 @@ void Split(const std::vector<T>& all, std::size_t width, const std::vector<bool>
                                       all.begin() + static_cast<long>((r + 1) * width));
 }
 
+// The table and the roles of its columns.
+struct TrainingTable {
+    CsvTable table;
+    std::vector<int> ignored, labelColumns, inputColumns;
+    std::vector<double> inputs;  // row-major, the input columns of every row
+    InputScaling::Kind scalingKind = InputScaling::Kind::kNone;
+};
+
+// What the network is to learn of each row.
+struct TrainingTargets {
+    std::vector<int> classOfRow;  // all 0 for regression
+    std::vector<double> values;   // regression: row-major, the target columns
+    int outputs = 0;
+};
+
+// The training rows and the held-out rows, as the network takes them.
+struct ScaledRows {
+    std::vector<double> inputs, targets;
+    std::vector<double> heldInputs, heldTargets;
+    std::vector<int> heldClasses;
+    int patterns = 0, networkInputs = 0, outputs = 0;
+};
+
+// A trained network with the log buffer that must outlive it, and the
+// figures of the model that is saved.
+struct TrainedNetwork {
+    std::vector<char> log;
+    NetworkHandle network;
+    TrainingRun run;
+    int workers = 0;
+    bool keepBest = false;  // early stopping went past the best validation: the network is that one's
+    double modelJ = 0.0, modelNorma = 0.0, modelValidation = -1.0;
+};
+
 class TrainCommand : public Command {
 public:
     CLI::App* Register(CLI::App& app) override {
@@ -186,6 +220,18 @@ public:
     int Run() override;
 
 private:
+    // The phases of a run, in order.
+    std::vector<int> CheckOutputsAndLayers() const;
+    TrainingTable ReadTable() const;
+    Sidecar DescribeColumns(const TrainingTable& data) const;
+    TrainingTargets ReadTargets(const TrainingTable& data, Sidecar& sidecar) const;
+    void ChooseTaskDefaults(const Sidecar& sidecar);
+    ScaledRows HoldOutAndScale(const TrainingTable& data, const TrainingTargets& targets, Sidecar& sidecar) const;
+    TrainedNetwork Train(const std::vector<int>& hidden, const ScaledRows& rows, Sidecar& sidecar) const;
+    void Save(const TrainedNetwork& trained, const std::vector<int>& hidden, const TrainingTable& data,
+              const ScaledRows& rows, Sidecar& sidecar) const;
+    int Report(const TrainedNetwork& trained) const;
+
     std::string data_, model_, hidden_, label_, ignore_, scaling_, curve_;
     HeaderOption header_;
     int iterations_ = 0, workers_ = 0, chunk_ = 0, patience_ = 0;
@@ -199,103 +245,144 @@ private:
 };
 
 int TrainCommand::Run() {
+    const std::vector<int> hidden = CheckOutputsAndLayers();
+    const TrainingTable data = ReadTable();
+    Sidecar sidecar = DescribeColumns(data);
+    const TrainingTargets targets = ReadTargets(data, sidecar);
+    ChooseTaskDefaults(sidecar);
+    const ScaledRows rows = HoldOutAndScale(data, targets, sidecar);
+    const TrainedNetwork trained = Train(hidden, rows, sidecar);
+    Save(trained, hidden, data, rows, sidecar);
+    return Report(trained);
+}
+
+std::vector<int> TrainCommand::CheckOutputsAndLayers() const {
     // A save that cannot succeed is found before the training, not after.
     CheckWritable(model_, "--model", true);
     CheckWritable(SidecarPath(model_), "--model", true);
     if (!curve_.empty()) CheckWritable(curve_, "--curve", false);
-    const std::vector<int> hidden = ParseHidden(hidden_);
+    std::vector<int> hidden = ParseHidden(hidden_);
     // The library saves by a UTF-16 name, which bytes that are not UTF-8
     // cannot become: such a name is refused before training, not after.
     if (FirstNonUtf8Byte(model_) != std::string::npos)
         throw InputError("--model " + Quoted(model_) +
                          ": the file name is not UTF-8 text; the library saves models by Unicode names only");
-    const CsvTable table = ReadCsv(data_, header_.Rule());
-    const std::vector<int> ignored = ignore_.empty() ? std::vector<int>{} : ResolveColumns(table, ignore_);
-    const std::vector<int> kept = OtherColumns(table, ignored);
+    return hidden;
+}
+
+TrainingTable TrainCommand::ReadTable() const {
+    TrainingTable data;
+    data.table = ReadCsv(data_, header_.Rule());
+    const CsvTable& table = data.table;
+    data.ignored = ignore_.empty() ? std::vector<int>{} : ResolveColumns(table, ignore_);
+    const std::vector<int> kept = OtherColumns(table, data.ignored);
     if (kept.empty()) throw InputError("--ignore " + ignore_ + ": no columns are left");
-    const std::vector<int> labelColumns = label_.empty() ? std::vector<int>{kept.back()}
-                                          : regression_ ? ResolveColumns(table, label_)
-                                                        : std::vector<int>{ResolveColumn(table, label_)};
+    data.labelColumns = label_.empty() ? std::vector<int>{kept.back()}
+                        : regression_ ? ResolveColumns(table, label_)
+                                      : std::vector<int>{ResolveColumn(table, label_)};
     // Header names and class labels go into the sidecar, which is JSON.
-    RequireUtf8(table, regression_ ? std::vector<int>{} : labelColumns);
-    for (int column : labelColumns)
-        if (std::find(ignored.begin(), ignored.end(), column) != ignored.end())
+    RequireUtf8(table, regression_ ? std::vector<int>{} : data.labelColumns);
+    for (int column : data.labelColumns)
+        if (std::find(data.ignored.begin(), data.ignored.end(), column) != data.ignored.end())
             throw InputError("--ignore " + ignore_ + ": column " + std::to_string(column + 1) + " (" +
                              Quoted(table.columnNames[static_cast<std::size_t>(column)]) + ") is the label column");
-    std::vector<int> leftOut = ignored;
-    leftOut.insert(leftOut.end(), labelColumns.begin(), labelColumns.end());
-    const std::vector<int> inputColumns = OtherColumns(table, leftOut);
-    if (inputColumns.empty())
+    std::vector<int> leftOut = data.ignored;
+    leftOut.insert(leftOut.end(), data.labelColumns.begin(), data.labelColumns.end());
+    data.inputColumns = OtherColumns(table, leftOut);
+    if (data.inputColumns.empty())
         throw InputError(data_ + ", line 1: no input columns are left beside the label column");
-    if (!quiet_) WarnHeaderDoubt(table, HeaderDoubt(table, regression_ ? -1 : labelColumns[0]));
-    const int inputWidth = static_cast<int>(inputColumns.size());
-    const std::vector<double> inputs = NumericMatrix(table, inputColumns);
-    const InputScaling::Kind scalingKind = InputScaling::ParseKind(scaling_);
-    if (scalingKind != InputScaling::Kind::kNone)
-        RequireFiniteSpan(table, inputColumns, inputs, scalingKind == InputScaling::Kind::kTable);
+    if (!quiet_) WarnHeaderDoubt(table, HeaderDoubt(table, regression_ ? -1 : data.labelColumns[0]));
+    data.inputs = NumericMatrix(table, data.inputColumns);
+    data.scalingKind = InputScaling::ParseKind(scaling_);
+    if (data.scalingKind != InputScaling::Kind::kNone)
+        RequireFiniteSpan(table, data.inputColumns, data.inputs, data.scalingKind == InputScaling::Kind::kTable);
+    return data;
+}
 
+Sidecar TrainCommand::DescribeColumns(const TrainingTable& data) const {
     Sidecar sidecar;
     sidecar.regression = regression_;
-    sidecar.header = table.hasHeader;
-    sidecar.columnNames = table.columnNames;
-    sidecar.inputColumns = inputColumns;
-    sidecar.labelColumns = labelColumns;
+    sidecar.header = data.table.hasHeader;
+    sidecar.columnNames = data.table.columnNames;
+    sidecar.inputColumns = data.inputColumns;
+    sidecar.labelColumns = data.labelColumns;
+    return sidecar;
+}
 
-    std::vector<int> classOfRow(table.rows.size(), 0);
-    std::vector<double> targets;
-    int outputs;
+TrainingTargets TrainCommand::ReadTargets(const TrainingTable& data, Sidecar& sidecar) const {
+    const CsvTable& table = data.table;
+    const std::vector<int>& labelColumns = data.labelColumns;
+    TrainingTargets targets;
+    targets.classOfRow.assign(table.rows.size(), 0);
     if (regression_) {
-        outputs = static_cast<int>(labelColumns.size());
-        targets = NumericMatrix(table, labelColumns);
-        RequireFiniteSpan(table, labelColumns, targets, false);
+        targets.outputs = static_cast<int>(labelColumns.size());
+        targets.values = NumericMatrix(table, labelColumns);
+        RequireFiniteSpan(table, labelColumns, targets.values, false);
     } else {
         sidecar.classes = SortedClasses(table, labelColumns[0]);
         if (sidecar.classes.size() < 2)
             throw InputError(table.Where(table.rows.front(), labelColumns[0]) + " to line " +
                              std::to_string(table.rows.back().line) + ": every row has the class " +
                              Quoted(sidecar.classes[0]) + "; training needs two classes or more");
-        outputs = static_cast<int>(sidecar.classes.size());
-        classOfRow = ClassIndices(table, labelColumns[0], sidecar.classes);
+        targets.outputs = static_cast<int>(sidecar.classes.size());
+        targets.classOfRow = ClassIndices(table, labelColumns[0], sidecar.classes);
     }
+    return targets;
+}
 
+void TrainCommand::ChooseTaskDefaults(const Sidecar& sidecar) {
     const defaults::TaskDefaults& task = regression_                ? defaults::kRegression
                                          : sidecar.classes.size() == 2 ? defaults::kTwoClasses
                                                                        : defaults::kMoreClasses;
     if (learningRateOption_->count() == 0) learningRate_ = task.learningRate;
     if (weightDecayOption_->count() == 0) weightDecay_ = task.weightDecay;
     if (toleranceOption_->count() == 0) tolerance_ = task.tolerance;
+}
 
-    const std::vector<bool> held = HoldOut(classOfRow, validation_);
+ScaledRows TrainCommand::HoldOutAndScale(const TrainingTable& data, const TrainingTargets& targets,
+                                         Sidecar& sidecar) const {
+    const CsvTable& table = data.table;
+    const int inputWidth = static_cast<int>(data.inputColumns.size());
+    const int outputs = targets.outputs;
+    ScaledRows rows;
+    rows.outputs = outputs;
+    const std::vector<bool> held = HoldOut(targets.classOfRow, validation_);
     std::vector<double> trainInputs, heldInputs;
-    std::vector<int> trainClasses, heldClasses;
-    Split(inputs, static_cast<std::size_t>(inputWidth), held, trainInputs, heldInputs);
-    Split(classOfRow, 1, held, trainClasses, heldClasses);
+    std::vector<int> trainClasses;
+    Split(data.inputs, static_cast<std::size_t>(inputWidth), held, trainInputs, heldInputs);
+    Split(targets.classOfRow, 1, held, trainClasses, rows.heldClasses);
     std::vector<std::size_t> tableRows(table.rows.size()), trainTableRows, heldTableRows;
     std::iota(tableRows.begin(), tableRows.end(), std::size_t{0});
     Split(tableRows, 1, held, trainTableRows, heldTableRows);
-    const int patterns = static_cast<int>(trainClasses.size());
+    rows.patterns = static_cast<int>(trainClasses.size());
 
-    sidecar.inputScaling = InputScaling::Fit(scalingKind, trainInputs, inputWidth);
-    const int networkInputs = sidecar.inputScaling.OutputWidth(inputWidth);
-    const std::vector<double> networkInputRows = sidecar.inputScaling.Apply(trainInputs, inputWidth);
-    const std::vector<double> heldRows = sidecar.inputScaling.Apply(heldInputs, inputWidth);
-    const std::size_t scaledWidth = static_cast<std::size_t>(networkInputs);
-    RequireFiniteScaled(table, trainTableRows, inputColumns, networkInputRows, scaledWidth);
-    RequireFiniteScaled(table, heldTableRows, inputColumns, heldRows, scaledWidth);
-    std::vector<double> networkTargets, heldTargets;
+    sidecar.inputScaling = InputScaling::Fit(data.scalingKind, trainInputs, inputWidth);
+    rows.networkInputs = sidecar.inputScaling.OutputWidth(inputWidth);
+    rows.inputs = sidecar.inputScaling.Apply(trainInputs, inputWidth);
+    rows.heldInputs = sidecar.inputScaling.Apply(heldInputs, inputWidth);
+    const std::size_t scaledWidth = static_cast<std::size_t>(rows.networkInputs);
+    RequireFiniteScaled(table, trainTableRows, data.inputColumns, rows.inputs, scaledWidth);
+    RequireFiniteScaled(table, heldTableRows, data.inputColumns, rows.heldInputs, scaledWidth);
     if (regression_) {
         std::vector<double> trainTargets;
-        Split(targets, static_cast<std::size_t>(outputs), held, trainTargets, heldTargets);
+        Split(targets.values, static_cast<std::size_t>(outputs), held, trainTargets, rows.heldTargets);
         sidecar.targetScaling = TargetScaling::Fit(trainTargets, outputs);
-        networkTargets = sidecar.targetScaling.ToNetwork(trainTargets, outputs);
-        heldTargets = sidecar.targetScaling.ToNetwork(heldTargets, outputs);
-        RequireFiniteScaled(table, heldTableRows, labelColumns, heldTargets, static_cast<std::size_t>(outputs));
+        rows.targets = sidecar.targetScaling.ToNetwork(trainTargets, outputs);
+        rows.heldTargets = sidecar.targetScaling.ToNetwork(rows.heldTargets, outputs);
+        RequireFiniteScaled(table, heldTableRows, data.labelColumns, rows.heldTargets,
+                            static_cast<std::size_t>(outputs));
     } else {
-        networkTargets = OneHot(trainClasses, outputs);
-        heldTargets = OneHot(heldClasses, outputs);
+        rows.targets = OneHot(trainClasses, outputs);
+        rows.heldTargets = OneHot(rows.heldClasses, outputs);
     }
+    return rows;
+}
 
-    const int workers = workers_ > 0 ? workers_ : std::min(defaults::kWorkers, patterns);
+TrainedNetwork TrainCommand::Train(const std::vector<int>& hidden, const ScaledRows& rows, Sidecar& sidecar) const {
+    const int patterns = rows.patterns, networkInputs = rows.networkInputs, outputs = rows.outputs;
+    TrainedNetwork trained;
+    trained.workers = workers_ > 0 ? workers_ : std::min(defaults::kWorkers, patterns);
+    const int workers = trained.workers;
     if (workers > patterns)
         throw InputError(fmt::format("--workers {}: more workers than the {} training rows", workers, patterns));
 
@@ -304,11 +391,12 @@ int TrainCommand::Run() {
     sidecar.layerSizes.push_back(outputs);
     const std::vector<int> unitCounts(sidecar.layerSizes.begin() + 1, sidecar.layerSizes.end());
 
-    if (patienceOption_->count() > 0 && heldClasses.empty())
+    if (patienceOption_->count() > 0 && rows.heldClasses.empty())
         throw InputError("--patience " + std::to_string(patience_) +
                          ": early stopping needs held-out rows; give --validation too");
     const int chunk = chunk_ > 0 ? chunk_ : std::max(1, iterations_ / kProgressSteps);
-    std::vector<char> log(static_cast<std::size_t>(LogCapacityFor(iterations_, workers, chunk)));
+    std::vector<char>& log = trained.log;
+    log.resize(static_cast<std::size_t>(LogCapacityFor(iterations_, workers, chunk)));
     // The same seed builds the same network, so the best model of early
     // stopping is trained again rather than copied at every improvement.
     const auto build = [&] {
@@ -316,18 +404,19 @@ int TrainCommand::Run() {
         NetworkHandle built(txCreate(networkInputs, static_cast<int>(sidecar.layerSizes.size()), patterns,
                                      workers, initRange_, unitCounts.data(), static_cast<int>(log.size()),
                                      log.data()));
-        txSetPatterns(built.get(), networkInputRows.data(), networkTargets.data());
+        txSetPatterns(built.get(), rows.inputs.data(), rows.targets.data());
         return built;
     };
-    NetworkHandle network = build();
+    NetworkHandle& network = trained.network;
+    network = build();
 
     // Held-out accuracy for classes; for targets, norma of the held-out rows.
     std::function<double()> validate;
-    if (!heldClasses.empty())
+    if (!rows.heldClasses.empty())
         validate = [&] {
-            const std::vector<double> out = RecognizeRows(network.get(), heldRows, networkInputs);
-            return regression_ ? MeanSquaredError(out, heldTargets, outputs)
-                               : ScoreClasses(out, heldClasses, outputs).accuracy;
+            const std::vector<double> out = RecognizeRows(network.get(), rows.heldInputs, networkInputs);
+            return regression_ ? MeanSquaredError(out, rows.heldTargets, outputs)
+                               : ScoreClasses(out, rows.heldClasses, outputs).accuracy;
         };
     TrainingSettings settings;
     settings.iterations = iterations_;
@@ -342,19 +431,20 @@ int TrainCommand::Run() {
     InstallInterruptHandler();  // before the first line, which tells that training begins
     if (!quiet)
         std::fputs(fmt::format("trelvox: training {} on {} rows ({} held out) with {} worker{}\n",
-                               fmt::join(sidecar.layerSizes, "-"), patterns, heldClasses.size(), workers,
+                               fmt::join(sidecar.layerSizes, "-"), patterns, rows.heldClasses.size(), workers,
                                workers == 1 ? "" : "s")
                        .c_str(),
                    stderr);
     Progress progress(Progress::ModeFor(quiet, stderr), iterations_, !regression_);
-    const TrainingRun run = RunTraining(network.get(), log.data(), settings, validate, progress);
+    trained.run = RunTraining(network.get(), log.data(), settings, validate, progress);
+    const TrainingRun& run = trained.run;
     if (run.divergedAt > 0)
         throw SystemError(fmt::format("training diverged: norma became NaN at iteration {}, so the weights are "
                                       "no longer finite numbers; nothing was saved (a smaller --learning-rate "
                                       "or --init-range may help)",
                                       run.divergedAt));
-    const bool keepBest = patience_ > 0 && !run.interrupted() && run.bestIteration < run.iterations;
-    if (keepBest) {
+    trained.keepBest = patience_ > 0 && !run.interrupted() && run.bestIteration < run.iterations;
+    if (trained.keepBest) {
         network.reset();
         network = build();
         if (run.bestIteration > 0)
@@ -362,20 +452,25 @@ int TrainCommand::Run() {
     }
     // The figures of the model that is saved: at the best validation when
     // early stopping went past it.
-    const int modelIterations = keepBest ? run.bestIteration : run.iterations;
+    const int modelIterations = trained.keepBest ? run.bestIteration : run.iterations;
     const CurvePoint* modelPoint = modelIterations > 0 ? &run.curve[static_cast<std::size_t>(modelIterations - 1)]
                                                        : nullptr;
-    const double modelJ = modelPoint ? modelPoint->j : run.j;
-    const double modelNorma = modelPoint ? modelPoint->norma : run.norma;
-    double modelValidation = run.validation.empty() ? -1.0 : run.validation.back().value;
+    trained.modelJ = modelPoint ? modelPoint->j : run.j;
+    trained.modelNorma = modelPoint ? modelPoint->norma : run.norma;
+    trained.modelValidation = run.validation.empty() ? -1.0 : run.validation.back().value;
     for (const ValidationPoint& point : run.validation)
-        if (keepBest && point.iteration == run.bestIteration) modelValidation = point.value;
+        if (trained.keepBest && point.iteration == run.bestIteration) trained.modelValidation = point.value;
+    return trained;
+}
 
+void TrainCommand::Save(const TrainedNetwork& trained, const std::vector<int>& hidden, const TrainingTable& data,
+                        const ScaledRows& rows, Sidecar& sidecar) const {
+    const TrainingRun& run = trained.run;
     nlohmann::ordered_json& training = sidecar.training;
     // A file name need not be UTF-8; the sidecar only records it.
     training["data"] = ValidUtf8(data_);
-    training["patterns"] = patterns;
-    training["held_out"] = heldClasses.size();
+    training["patterns"] = rows.patterns;
+    training["held_out"] = rows.heldClasses.size();
     training["hidden"] = hidden;
     training["iterations"] = iterations_;
     training["learning_rate"] = learningRate_;
@@ -383,24 +478,27 @@ int TrainCommand::Run() {
     training["tolerance"] = tolerance_;
     training["init_range"] = initRange_;
     training["seed"] = seed_;
-    training["workers"] = workers;
+    training["workers"] = trained.workers;
     training["validation"] = validation_;
     std::vector<int> ignoredOneBased;
-    for (int column : ignored) ignoredOneBased.push_back(column + 1);
+    for (int column : data.ignored) ignoredOneBased.push_back(column + 1);
     training["ignored_columns"] = ignoredOneBased;
     training["patience"] = patience_;
     training["iterations_run"] = run.iterations;
     training["stopped_by"] = StopReasonName(run.stoppedBy);
     if (patience_ > 0) training["best_iteration"] = run.bestIteration;
-    training["j"] = modelJ;
-    training["norma"] = modelNorma;
+    training["j"] = trained.modelJ;
+    training["norma"] = trained.modelNorma;
     if (!run.validation.empty())
-        training[regression_ ? "validation_norma" : "validation_accuracy"] = modelValidation;
-    SaveModelWithSidecar(network.get(), sidecar, model_);
+        training[regression_ ? "validation_norma" : "validation_accuracy"] = trained.modelValidation;
+    SaveModelWithSidecar(trained.network.get(), sidecar, model_);
     if (!curve_.empty())
         WriteWholeFile(curve_, RenderCurve(run, !regression_, fmt::format("Training {} on {}",
                                                                  fmt::join(sidecar.layerSizes, "-"), ValidUtf8(data_))));
+}
 
+int TrainCommand::Report(const TrainedNetwork& trained) const {
+    const TrainingRun& run = trained.run;
     if (run.interrupted()) {
         std::fputs(fmt::format("trelvox: interrupted after {} of {} iterations; the model trained so far is "
                                "saved to {}\n",
@@ -409,16 +507,16 @@ int TrainCommand::Run() {
                    stderr);
         return kStatusInterrupted;
     }
-    if (!quiet) {
+    if (!quiet_) {
         std::string summary = fmt::format("trained {} iterations in {:.1f} s: J {:.6f}, norma {:.6f}",
                                           run.iterations, run.seconds, run.j, run.norma);
         if (run.converged()) summary += " (below the tolerance)";
         if (run.stoppedBy == StopReason::kPatience)
             summary += fmt::format(" (no better validation in {} iterations)", patience_);
-        if (keepBest) summary += fmt::format("; the model is that of iteration {}", run.bestIteration);
+        if (trained.keepBest) summary += fmt::format("; the model is that of iteration {}", run.bestIteration);
         if (!run.validation.empty())
-            summary += regression_ ? fmt::format(", validation norma {:.6f}", modelValidation)
-                                   : fmt::format(", validation accuracy {:.2f}%", 100.0 * modelValidation);
+            summary += regression_ ? fmt::format(", validation norma {:.6f}", trained.modelValidation)
+                                   : fmt::format(", validation accuracy {:.2f}%", 100.0 * trained.modelValidation);
         try {
             WriteStandardOutput(fmt::format("{}\nmodel saved to {} and {}\n", summary, model_, SidecarPath(model_)));
         } catch (const SystemError& error) {
