@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "platform/fp_environment.h"
+#include "platform/timeline.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -55,6 +56,7 @@ bool SpinUntil(const Done& done) {
 // blocking lock puts them to sleep one behind the other (the last of 15
 // began its pass 24 us after the first, 6 us with this).
 void LockSoon(std::unique_lock<std::mutex>& lock) {
+    TRELVOX_TIMELINE_SCOPE("lock", 0);
     if (!SpinUntil([&] { return lock.try_lock(); })) lock.lock();
 }
 
@@ -78,7 +80,10 @@ void WorkerThreads::Start(int helpers) {
 #if !defined(_WIN32)
     if (helpers_.empty()) owner_ = static_cast<long>(getpid());
 #endif
-    while (static_cast<int>(helpers_.size()) < helpers) helpers_.emplace_back([this] { Help(); });
+    while (static_cast<int>(helpers_.size()) < helpers) {
+        const int number = static_cast<int>(helpers_.size()) + 1;
+        helpers_.emplace_back([this, number] { Help(number); });
+    }
 }
 
 // In a forked child, joining the parent's threads or destroying what they
@@ -117,7 +122,8 @@ void WorkerThreads::RunIndices(const Loop& loop) {
     }
 }
 
-void WorkerThreads::Help() {
+void WorkerThreads::Help(int number) {
+    TRELVOX_TIMELINE_THREAD("pool thread", number);
     uint32_t seen = 0;
     for (;;) {
         const auto started = [&] {
@@ -129,8 +135,14 @@ void WorkerThreads::Help() {
             LockSoon(lock);
             if (loop_.generation == seen && !stopping_) {
                 lock.unlock();
-                if (!SpinUntil(started)) {
+                bool polled;
+                {
+                    TRELVOX_TIMELINE_SCOPE("poll for the next loop", 0);
+                    polled = SpinUntil(started);
+                }
+                if (!polled) {
                     lock.lock();
+                    TRELVOX_TIMELINE_SCOPE("sleep until the next loop", 0);
                     sync_->wake.wait(lock, [&] { return stopping_ || loop_.generation != seen; });
                 } else {
                     LockSoon(lock);
@@ -163,11 +175,18 @@ void WorkerThreads::Run(int32_t count, IndexedTask task, const void* context) {
         remaining_.store(count, std::memory_order_relaxed);
         claim_.store(uint64_t{loop.generation} << 32, std::memory_order_release);
     }
+    TRELVOX_TIMELINE_INSTANT("loop start", count);
     sync_->wake.notify_all();
     RunIndices(loop);
     const auto done = [&] { return remaining_.load(std::memory_order_acquire) == 0; };
-    if (!SpinUntil(done)) {
+    bool polled;
+    {
+        TRELVOX_TIMELINE_SCOPE("poll for the loop's end", 0);
+        polled = SpinUntil(done);
+    }
+    if (!polled) {
         std::unique_lock<std::mutex> lock(sync_->mutex);
+        TRELVOX_TIMELINE_SCOPE("sleep until the loop's end", 0);
         sync_->finished.wait(lock, done);
     }
     if (firstFailure_) std::rethrow_exception(firstFailure_);

@@ -76,7 +76,7 @@ private:
     };
     void Start(int helpers);
     void LeaveInheritedThreads();
-    void Help();
+    void Help(int number);  // number: the thread's, from 1
     void RunIndices(const Loop& loop);
 
     std::vector<std::thread> helpers_;
