@@ -28,6 +28,7 @@
 #include "alternating_sides.h"
 #include "comparison_report.h"
 #include "digits_data.h"
+#include "independent_shares.h"
 #include "trelvox.h"
 
 namespace {
@@ -149,33 +150,6 @@ __attribute__((target("avx2,fma"))) void VectorShares(int threads) {
     }
     benchmark::DoNotOptimize(results.data());
 }
-
-// The digits split as the library splits them among workers (equal shares,
-// the last taking the rest), each share a one-worker network of its own.
-class IndependentShares {
-public:
-    explicit IndependentShares(int count) {
-        const DigitsData& d = Digits();
-        const int base = DigitsData::kRows / count;
-        for (int k = 0; k < count; ++k) {
-            const int rows = k == count - 1 ? DigitsData::kRows - k * base : base;
-            networks_.push_back(std::make_unique<Network>(
-                DigitsData::kInputs, std::vector<int>{32, DigitsData::kClasses}, rows, 1));
-            txSetPatterns(networks_.back()->handle,
-                          d.inputs.data() + std::size_t{1} * k * base * DigitsData::kInputs,
-                          d.targets.data() + std::size_t{1} * k * base * DigitsData::kClasses);
-        }
-    }
-    // One iteration of every share, each on a thread of its own.
-    void Iterate() {
-        const int count = static_cast<int>(networks_.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(count)
-        for (int k = 0; k < count; ++k) ::Iterate(networks_[static_cast<std::size_t>(k)]->handle);
-    }
-
-private:
-    std::vector<std::unique_ptr<Network>> networks_;
-};
 
 // Scaling with as many workers as threads, every side timed in turn:
 //   workers     one iteration of the network with that many workers
