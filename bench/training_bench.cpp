@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
     for (int workers : {2, 4, 8, 12, 15})
         comparisons.push_back({DigitsRun(workers), DigitsRun(1), 0,
                                "digits, " + std::to_string(workers) + " workers over 1"});
-    for (const auto& [threads, target] : {std::pair{8, 0.90}, {12, 0.85}, {15, 0.0}})
+    for (const auto& [threads, target] : {std::pair{8, 0.90}, {12, 0.85}, {15, 0.80}})
         for (Comparison& c : ScalingComparisons(threads, target)) comparisons.push_back(c);
     const std::string shortCalls = "BM_ShortCalls", firstCall = "BM_FirstCall",
                       busy = "BM_BusyMachine/iterations:5";
