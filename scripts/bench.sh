@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the kernel, training, and the comparison
-# with FANN on the same training job. "bench.sh peers [REPETITIONS]" runs
-# the comparison alone; other arguments go to the Google Benchmark programs.
+# with FANN, numpy and PyTorch on the same training job. "bench.sh peers
+# [REPETITIONS]" runs the comparison alone; other arguments go to the Google
+# Benchmark programs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELVOX_BUILD:-$root/build}/bench
 source "$root/scripts/require-packages.sh"
-require_packages "${NATIVE_PACKAGES[@]}" libbenchmark-dev libfann-dev
+# The peers: FANN, and numpy and PyTorch on OpenBLAS with threadpoolctl.
+require_packages "${NATIVE_PACKAGES[@]}" libbenchmark-dev libfann-dev libopenblas0-pthread \
+  python3-numpy python3-threadpoolctl python3-torch
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRELVOX_TESTS=OFF \
   -DTRELVOX_EXAMPLES=OFF -DTRELVOX_BENCH=ON >/dev/null
 if [ "${1:-}" = peers ]; then
