@@ -22,6 +22,7 @@
 #include "frame/messages.h"
 #include "kernel/vector_kernel.h"
 #include "network/trelvox.h"
+#include "platform/timeline.h"
 
 namespace trelvox {
 
@@ -78,13 +79,18 @@ double Trainer::Learn(int32_t iterations, double alpha, double epsilon, double l
     const auto pass = [&](int32_t k) {
         if (!workers[k]) return;
         ProcessorNetwork& worker = *workers[k];
+        TRELVOX_TIMELINE_SCOPE("pass", k);
         passResults[k] = worker.Backpropagate(lambda, chain, facts);
         worker.DivideGradientSums(m);
         worker.partReady.store(true);
         // After the last pass the step adds what is left, in parallel.
-        if (passesLeft.fetch_sub(1) > 1) AddCompleteParts();
+        if (passesLeft.fetch_sub(1) > 1) {
+            TRELVOX_TIMELINE_SCOPE("gather", k);
+            AddCompleteParts();
+        }
     };
     for (int32_t i = 0; i < iterations; ++i) {
+        TRELVOX_TIMELINE_SCOPE("iteration", i);
         nextPart = 0;
         passesLeft.store(passCount);
         network.ForEachWorker([](ProcessorNetwork& worker) { worker.partReady.store(false); });
@@ -143,6 +149,7 @@ void Trainer::AddCompleteParts() {
 
 // A complete part before the last, added whole.
 void Trainer::AddPart(std::size_t slot) {
+    TRELVOX_TIMELINE_SCOPE("add part", slot);
     const ProcessorNetwork& worker = *workers[slot];
     for (std::size_t k = 0; k < chain.Size(); ++k) {
         const double* part = worker.Pass(k).gradientSumT.data();
@@ -181,6 +188,7 @@ void Trainer::MakeStepSlices() {
 }
 
 PassFacts Trainer::TakeStep(double alpha, double lambda) {
+    TRELVOX_TIMELINE_SCOPE("step", stepSlices.size());
     layerSplits.Size(chain);
     // No more threads than the passes ran on: one worker steps alone.
     nextSlice.store(0, std::memory_order_relaxed);
@@ -189,6 +197,7 @@ PassFacts Trainer::TakeStep(double alpha, double lambda) {
         for (;;) {
             const std::size_t s = nextSlice.fetch_add(1, std::memory_order_relaxed);
             if (s >= stepSlices.size()) return;
+            TRELVOX_TIMELINE_SCOPE("step slice", s);
             StepUnits(stepSlices[s], alpha, lambda);
         }
     });

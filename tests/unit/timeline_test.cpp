@@ -14,6 +14,7 @@
 
 #include "platform/timeline.h"
 #include "platform/worker_threads.h"
+#include "trelvox.h"
 
 namespace trelvox {
 namespace {
@@ -96,6 +97,46 @@ TEST_F(TimelineTest, LoopsRecordTheirStartBodiesAndWaits) {
     }
     EXPECT_FALSE(Named(trace, "poll for the next loop").empty());
     EXPECT_FALSE(Named(trace, "poll for the loop's end").empty());
+}
+
+TEST_F(TimelineTest, TrainingRecordsEveryPassAndStepSliceInItsIteration) {
+    // 40 patterns of 3 inputs on 4 workers; 12 and 2 units: slices of 8
+    // units make 2 and 1 of them per step.
+    constexpr int kWorkers = 4, kIterations = 3, kPatterns = 40, kSlices = 3;
+    std::vector<double> inputs(kPatterns * 3), targets(kPatterns * 2);
+    for (std::size_t k = 0; k < inputs.size(); ++k) inputs[k] = double(k % 7) / 7;
+    for (std::size_t k = 0; k < targets.size(); ++k) targets[k] = double(k % 2);
+    const int32_t sizes[] = {12, 2};
+    TxNetwork* network = txCreate(3, 3, kPatterns, kWorkers, 0.5, sizes, 0, nullptr);
+    txSetPatterns(network, inputs.data(), targets.data());
+    txLearn(network, kIterations, 0.5, 0, 0.001);
+    txDelete(network);
+    const json trace = Written();
+    const std::vector<json> iterations = Named(trace, "iteration");
+    ASSERT_EQ(iterations.size(), std::size_t{kIterations});
+    // The iteration that holds a span, by their times.
+    const auto iterationOf = [&](const json& e) {
+        const double start = e["ts"], end = start + e["dur"].get<double>();
+        for (int i = 0; i < kIterations; ++i) {
+            const double from = iterations[i]["ts"];
+            if (start >= from && end <= from + iterations[i]["dur"].get<double>())
+                return iterations[i]["args"]["n"].get<int>();
+        }
+        return -1;
+    };
+    std::map<int, std::set<int>> passes, slices;  // per iteration, the numbers
+    for (const json& e : Named(trace, "pass")) passes[iterationOf(e)].insert(e["args"]["n"].get<int>());
+    for (const json& e : Named(trace, "step slice"))
+        slices[iterationOf(e)].insert(e["args"]["n"].get<int>());
+    EXPECT_EQ(Named(trace, "pass").size(), std::size_t{kWorkers * kIterations});
+    EXPECT_EQ(Named(trace, "step slice").size(), std::size_t{kSlices * kIterations});
+    for (int i = 0; i < kIterations; ++i) {
+        EXPECT_EQ(passes[i], (std::set<int>{0, 1, 2, 3})) << i;
+        EXPECT_EQ(slices[i], (std::set<int>{0, 1, 2})) << i;
+    }
+    EXPECT_EQ(Named(trace, "step").size(), std::size_t{kIterations});
+    // Every pass but the last to end gathers.
+    EXPECT_EQ(Named(trace, "gather").size(), std::size_t{(kWorkers - 1) * kIterations});
 }
 
 TEST_F(TimelineTest, ClearDropsAndRecordPausesWhatIsRecorded) {
