@@ -83,3 +83,61 @@ class TestSameModelBytes:
         assert estimator.n_iter_ == sidecar["iterations_run"] < 4000
         assert estimator.best_iteration_ == sidecar["best_iteration"]
         assert model.read_bytes() == estimator.network_.to_bytes()
+
+
+def command_predictions(model, data, regression):
+    lines = run_command("predict", model, data).splitlines()
+    return np.array([float(line) for line in lines]) if regression else np.array(lines)
+
+
+class TestMovingModels:
+    @pytest.mark.parametrize("kind", [TrelvoxClassifier, TrelvoxRegressor])
+    def test_from_the_command(self, tmp_path, table, kind):
+        model, fitted = fit_both(tmp_path, table, kind, ["--hidden", "5"],
+                                 dict(hidden_layer_sizes=(5,)))
+        loaded = kind.from_model(model)
+        X = np.loadtxt(tmp_path / "data.csv", delimiter=",", skiprows=1,
+                       usecols=range(table[0].shape[1] - (kind is TrelvoxRegressor)))
+        expected = command_predictions(model, tmp_path / "data.csv", kind is TrelvoxRegressor)
+        with pytest.warns(UserWarning, match="feature names"):  # the file's header names them
+            predicted = loaded.predict(X)
+        assert np.array_equal(predicted.astype(expected.dtype), expected)
+        assert loaded.get_params()["hidden_layer_sizes"] == (5,)
+        assert loaded.network_.to_bytes() == fitted.network_.to_bytes()
+
+    @pytest.mark.parametrize("kind", [TrelvoxClassifier, TrelvoxRegressor])
+    def test_to_the_command(self, tmp_path, table, kind):
+        X, labels = table
+        if kind is TrelvoxRegressor:
+            X, labels = X[:, 1:], X[:, 0]
+        fitted = kind(max_iter=100, random_state=4).fit(X, labels)
+        model = tmp_path / "python.bin"
+        fitted.save_model(model)
+        data = tmp_path / "inputs.csv"
+        np.savetxt(data, X, delimiter=",", fmt="%.17g")
+        expected = fitted.predict(X)
+        predicted = command_predictions(model, data, kind is TrelvoxRegressor)
+        assert np.array_equal(predicted, expected.astype(predicted.dtype))
+        if kind is TrelvoxRegressor:  # evaluate takes the inputs with the labels
+            np.savetxt(data, np.column_stack([X, labels]), delimiter=",", fmt="%.17g")
+            report = json.loads(run_command("evaluate", model, data, "--json"))
+            assert report["r2"] == pytest.approx(fitted.score(X, labels), abs=1e-9)
+        again = kind.from_model(model)
+        assert np.array_equal(again.predict(X), expected)
+        assert again.network_.to_bytes() == fitted.network_.to_bytes()
+
+    def test_from_model_refuses(self, tmp_path, table):
+        X, labels = table
+        fitted = TrelvoxClassifier(max_iter=20, random_state=4).fit(X, labels)
+        model = tmp_path / "m.bin"
+        fitted.save_model(model)
+        other = tmp_path / "other.bin"
+        TrelvoxClassifier(max_iter=21, random_state=4).fit(X, labels).save_model(other)
+        with pytest.raises(ValueError, match="describes a classification model"):
+            TrelvoxRegressor.from_model(model)
+        (tmp_path / "other.bin.json").replace(tmp_path / "m.bin.json")
+        with pytest.raises(ValueError, match="was written for another model file"):
+            TrelvoxClassifier.from_model(model)
+        (tmp_path / "m.bin.json").unlink()
+        with pytest.raises(ValueError, match="the model has no sidecar file"):
+            TrelvoxClassifier.from_model(model)

@@ -10,8 +10,18 @@ class InputScaling:
     beyond 0..1 in proportion."""
 
     def __init__(self, X):
-        self.offset = X.min(axis=0)
-        span = _span(X, self.offset, "X")
+        self._set(X.min(axis=0), X.max(axis=0), _span(X, X.min(axis=0), "X"))
+
+    @classmethod
+    def from_bounds(cls, low, high):
+        """The scaling of a model file's sidecar: each column's low and high."""
+        scaling = cls.__new__(cls)
+        low, high = np.asarray(low, dtype=np.float64), np.asarray(high, dtype=np.float64)
+        scaling._set(low, high, high - low)
+        return scaling
+
+    def _set(self, low, high, span):
+        self.offset, self.high = low, high
         self.usable = span > 0
         self.span = np.where(self.usable, span, 1.0)
 
@@ -33,9 +43,21 @@ class TargetScaling:
     (a constant column to the middle of the band), and back."""
 
     def __init__(self, Y, low, high):
+        self._set(low, high, Y.min(axis=0), Y.max(axis=0), _span(Y, Y.min(axis=0), "y"))
+
+    @classmethod
+    def from_bounds(cls, minimum, maximum, low, high):
+        """The scaling of a model file's sidecar: each target's training
+        minimum and maximum, into the band [low, high]."""
+        scaling = cls.__new__(cls)
+        minimum = np.asarray(minimum, dtype=np.float64)
+        maximum = np.asarray(maximum, dtype=np.float64)
+        scaling._set(low, high, minimum, maximum, maximum - minimum)
+        return scaling
+
+    def _set(self, low, high, minimum, maximum, span):
         self.low, self.high = low, high
-        self.offset = Y.min(axis=0)
-        span = _span(Y, self.offset, "y")
+        self.offset, self.maximum = minimum, maximum
         self.usable = span > 0
         self.span = np.where(self.usable, span, 1.0)
 

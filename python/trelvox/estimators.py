@@ -10,7 +10,7 @@ from sklearn.utils.validation import check_is_fitted
 
 from . import _defaults
 from ._defaults import HIDDEN, INIT_RANGE, ITERATIONS, TARGET_HIGH, TARGET_LOW, TASKS, WORKERS
-from . import _training
+from . import _model_files, _training
 from ._scaling import InputScaling, TargetScaling
 from .network import SEED_MAX, Network
 
@@ -18,6 +18,17 @@ _TWO, _MORE, _REGRESSION = TASKS["two_classes"], TASKS["more_classes"], TASKS["r
 # Iterations without a better held-out figure before early stopping ends a
 # fit: eight of the default run's chunks.
 PATIENCE = 200
+
+def _labels_from_text(classes):
+    """A sidecar's class labels: integers or numbers when every label is
+    one (as the command compares them), else the text."""
+    for kind in (int, float):
+        try:
+            return np.array([kind(label) for label in classes])
+        except ValueError:
+            pass
+    return np.array(classes, dtype=object)
+
 
 class _TrelvoxEstimator(BaseEstimator):
     """What both estimators share: parameters, scaling, training, the curve."""
@@ -123,6 +134,7 @@ class _TrelvoxEstimator(BaseEstimator):
         workers = min(self.n_workers, X.shape[0])
         rate = self._rate(T.shape[1])
         seed = self._seed()
+        self._trained_with = dict(seed=seed, learning_rate=rate)
 
         def build():
             network = Network(X.shape[1], sizes, X.shape[0], workers, self.init_range,
@@ -149,6 +161,64 @@ class _TrelvoxEstimator(BaseEstimator):
             self.validation_scores_ = run.validation
             self.best_iteration_ = run.best_iteration
             self.best_validation_score_ = (max if higher_is_better else min)(run.validation)
+
+    def save_model(self, path):
+        """Writes the fitted model to the file path and its sidecar to
+        path + ".json", as trelvox train writes them: trelvox predict and
+        evaluate take the pair, and from_model reads it back."""
+        check_is_fitted(self, "network_")
+        names = getattr(self, "feature_names_in_", None)
+        header = names is not None
+        inputs = ([str(name) for name in names] if header else
+                  [f"column {k}" for k in range(1, self.n_features_in_ + 1)])
+        # Label names apart from the inputs', which predict finds by name.
+        labels = [name + "_" * next(k for k in range(len(inputs) + 1)
+                                    if name + "_" * k not in inputs)
+                  for name in self._label_names()]
+        trained = getattr(self, "_trained_with", {})
+        training = {"front_end": "python", "hidden": self._hidden_sizes(),
+                    "iterations": self.max_iter,
+                    "learning_rate": trained.get("learning_rate", self.learning_rate),
+                    "weight_decay": self.weight_decay, "tolerance": self.tol,
+                    "init_range": self.init_range, "seed": trained.get("seed"),
+                    "workers": self.network_.worker_count,
+                    "patterns": self.network_.pattern_count,
+                    "iterations_run": getattr(self, "n_iter_", 0)}
+        _model_files.write(path, self.network_, task=self._task, input_names=inputs,
+                           label_names=labels, header=header,
+                           input_scaling=self._input_scaling,
+                           target_scaling=getattr(self, "_target_scaling", None),
+                           classes=self._class_names(), training=training)
+
+    @classmethod
+    def from_model(cls, path):
+        """The fitted estimator of a model file and its sidecar
+        (path + ".json"), as trelvox train or save_model write them. Its X
+        takes the model's input columns in their order; the parameters are
+        those the sidecar records. Raises ValueError for a sidecar that is
+        missing, damaged, of another model file or of the other task."""
+        parts = _model_files.read(path, cls._task)
+        network, training = parts["network"], parts["training"]
+        estimator = cls()
+        sizes = network.layer_sizes
+        parameters = dict(hidden_layer_sizes=tuple(sizes[:-1]), n_workers=network.worker_count)
+        for name, key in (("max_iter", "iterations"), ("learning_rate", "learning_rate"),
+                          ("weight_decay", "weight_decay"), ("tol", "tolerance"),
+                          ("init_range", "init_range"), ("random_state", "seed")):
+            if training.get(key) is not None:
+                parameters[name] = training[key]
+        if training.get("patience"):
+            parameters.update(early_stopping=True, n_iter_no_change=training["patience"],
+                              validation_fraction=training.get("validation", 0.1))
+        estimator.set_params(**parameters)
+        estimator.network_ = network
+        estimator._input_scaling = parts["input_scaling"]
+        estimator.n_features_in_ = len(parts["input_names"])
+        if parts["header"]:
+            estimator.feature_names_in_ = np.array(parts["input_names"], dtype=object)
+        estimator.n_iter_ = int(training.get("iterations_run", 0))
+        estimator._set_outputs(parts)
+        return estimator
 
     def _outputs(self, X):
         check_is_fitted(self, "network_")
@@ -295,6 +365,17 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
         self.classes_ = classes
         return self
 
+    _task = "classification"
+
+    def _label_names(self):
+        return ["label"]
+
+    def _class_names(self):
+        return [str(label) for label in self.classes_]
+
+    def _set_outputs(self, parts):
+        self.classes_ = _labels_from_text(parts["classes"])
+
     def predict_proba(self, X):
         """Class probabilities: the network's outputs divided by their sum
         (each row sums to 1; columns in the order of classes_)."""
@@ -359,6 +440,19 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
         outputs = self._outputs(X)
         values = self._target_scaling.inverse(outputs)
         return values[:, 0] if self._one_target else values
+
+    _task = "regression"
+
+    def _label_names(self):
+        width = len(self._target_scaling.offset)
+        return ["target"] if width == 1 else [f"target {k}" for k in range(1, width + 1)]
+
+    def _class_names(self):
+        return None
+
+    def _set_outputs(self, parts):
+        self._target_scaling = parts["target_scaling"]
+        self._one_target = len(parts["label_names"]) == 1
 
     def _more_tags(self):
         return {"multioutput": True}

@@ -25,7 +25,7 @@ public:
             "cross-entropy (the training cost without weight decay); for a regression model R² (the\n"
             "targets' mean) and each target's mean squared error, mean absolute error and R².\n"
             "DATA.csv needs the label column(s) of training; its inputs are scaled as in training.");
-        command->add_option("model", model_, "Model file written by train (with its .json sidecar)")->required();
+        command->add_option("model", model_, "Model file from train or save_model (with its .json sidecar)")->required();
         command->add_option("data", data_, "Labelled rows (CSV)")->required();
         command->add_flag("--json", json_, "One JSON object on standard output");
         header_.Register(command);

@@ -26,7 +26,7 @@ public:
             "The label column may be present or absent in DATA.csv. With --probabilities a header\n"
             "line comes first, naming the classes; a class's probability is its output divided by\n"
             "the sum of all outputs.");
-        command->add_option("model", model_, "Model file written by train (with its .json sidecar)")->required();
+        command->add_option("model", model_, "Model file from train or save_model (with its .json sidecar)")->required();
         command->add_option("data", data_, "Rows to predict (CSV)")->required();
         command->add_option("--output,-o", output_, "Write here instead of standard output");
         command->add_flag("--probabilities", probabilities_, "Add each class's probability to the label");
