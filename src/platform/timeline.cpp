@@ -17,6 +17,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace trelvox::timeline {
 
 namespace {
@@ -25,6 +29,7 @@ struct Mark {
     const char* name;
     int64_t start, end;  // ns; equal for an instant
     int64_t number;
+    int32_t processor;  // where the mark was recorded (at its end), -1 where unknown
     bool instant;
 };
 
@@ -73,8 +78,19 @@ ThreadLog& MyLog() {
 
 std::atomic<bool> recording{true};
 
-void Append(const Mark& record) {
+// The processor the calling thread runs on: a pass slowed by where it ran
+// shows in it.
+int32_t Processor() {
+#if defined(__linux__)
+    return sched_getcpu();
+#else
+    return -1;
+#endif
+}
+
+void Append(Mark record) {
     if (!recording.load(std::memory_order_relaxed)) return;
+    record.processor = Processor();
     ThreadLog& log = MyLog();
     const std::size_t n = log.count.load(std::memory_order_relaxed);
     if (n > 0 && n % kBlockRecords == 0) {
@@ -124,12 +140,12 @@ int64_t Now() {
 }
 
 void Span(const char* name, int64_t start, int64_t number) {
-    Append({name, start, Now(), number, false});
+    Append({name, start, Now(), number, -1, false});
 }
 
 void Instant(const char* name, int64_t number) {
     const int64_t now = Now();
-    Append({name, now, now, number, true});
+    Append({name, now, now, number, -1, true});
 }
 
 void NameThread(const char* name, int64_t number) {
@@ -195,7 +211,8 @@ bool Write(const std::string& path) {
             else
                 std::fprintf(file, ",\"ph\":\"X\",\"pid\":1,\"tid\":%d,\"ts\":%.3f,\"dur\":%.3f", log->id,
                              us(r.start), static_cast<double>(r.end - r.start) / 1000.0);
-            std::fprintf(file, ",\"args\":{\"n\":%lld}}", static_cast<long long>(r.number));
+            std::fprintf(file, ",\"args\":{\"n\":%lld,\"processor\":%d}}", static_cast<long long>(r.number),
+                         r.processor);
         });
     }
     std::fputs("\n]}\n", file);

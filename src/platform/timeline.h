@@ -4,7 +4,8 @@
 // named only in a mark still counts as used.
 //
 // Every thread records its own spans (a name, a start, an end and one
-// number, such as the worker or slice) and instants (a wake, for instance)
+// number, such as the worker or slice, and on Linux the processor it ended
+// on) and instants (a loop's start, for instance)
 // into blocks of its own, with no lock; at the process's exit, when the
 // environment variable TRELVOX_TIMELINE names a file, they are written there
 // as Chrome trace-event JSON, which Perfetto (ui.perfetto.dev) and

@@ -81,6 +81,9 @@ TEST_F(TimelineTest, LoopsRecordTheirStartBodiesAndWaits) {
         EXPECT_GE(e["ts"].get<double>(), 0.0);
         EXPECT_GE(e["dur"].get<double>(), 200.0);  // microseconds
         ++perIndex[e["args"]["n"].get<int>()];
+#if defined(__linux__)
+        EXPECT_GE(e["args"]["processor"].get<int>(), 0);
+#endif
         bodyThreads.insert(threadNames.at(e["tid"].get<int>()));
     }
     for (int index = 0; index < kBodies; ++index) EXPECT_EQ(perIndex[index], kLoops) << index;
