@@ -8,6 +8,10 @@ gathers, step slices and waits in colours of their own.
 From a file of timeline_digits, the picture has two panels on one time
 scale: K of the network's one-iteration calls from the N-th (0, 4), and as
 many iterations of the independent shares. Any other trace is drawn whole.
+For a file of timeline_digits it also prints, over all its calls and the
+shares' iterations, the medians of where an iteration's time goes (in
+microseconds; "wake": from the loop's start to a pass's start) and each
+worker's median pass.
 """
 import argparse
 import json
@@ -84,6 +88,66 @@ def draw(ax, names, spans, instants, start, end, label):
     ax.tick_params(axis="x", labelsize=7)
 
 
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2] if values else float("nan")
+
+
+def summary(spans, instants):
+    """Medians per call and per shares' iteration, in microseconds."""
+    def within(outer, name):
+        end = outer["ts"] + outer["dur"]
+        return [e for e in spans if e["name"] == name and outer["ts"] <= e["ts"] and e["ts"] + e["dur"] <= end]
+
+    lines = []
+    calls = [e for e in spans if e["name"] == "call"]
+    if calls:
+        rows = {k: [] for k in ("call", "pass", "slowest pass", "fastest pass", "wake", "latest wake",
+                                "last pass to step", "step", "gather")}
+        for call in calls:
+            passes = within(call, "pass")
+            steps = within(call, "step")
+            starts = [i["ts"] for i in instants if i["name"] == "loop start"
+                      and call["ts"] <= i["ts"] <= call["ts"] + call["dur"]]
+            if not passes or not steps or not starts:
+                continue
+            rows["call"].append(call["dur"])
+            rows["pass"] += [p["dur"] for p in passes]
+            rows["slowest pass"].append(max(p["dur"] for p in passes))
+            rows["fastest pass"].append(min(p["dur"] for p in passes))
+            wakes = [p["ts"] - starts[0] for p in passes]
+            rows["wake"] += wakes
+            rows["latest wake"].append(max(wakes))
+            rows["last pass to step"].append(steps[0]["ts"] - max(p["ts"] + p["dur"] for p in passes))
+            rows["step"].append(steps[0]["dur"])
+            rows["gather"] += [g["dur"] for g in within(call, "gather")]
+        lines.append("network's calls (%d): " % len(rows["call"]) +
+                     ", ".join("%s %.1f" % (k, median(v)) for k, v in rows.items()))
+        # Per worker: a pass slower than the others' holds up every iteration.
+        byWorker = {}
+        for call in calls:
+            for p in within(call, "pass"):
+                byWorker.setdefault(p["args"]["n"], []).append(p["dur"])
+        lines.append("passes by worker: " +
+                     ", ".join("%d: %.1f" % (w, median(v)) for w, v in sorted(byWorker.items())))
+    iterations = [e for e in spans if e["name"] == "shares' iteration"]
+    if iterations:
+        rows = {k: [] for k in ("iteration", "pass", "slowest pass", "fastest pass", "latest start", "step")}
+        for it in iterations:
+            passes = within(it, "pass")
+            if not passes:
+                continue
+            rows["iteration"].append(it["dur"])
+            rows["pass"] += [p["dur"] for p in passes]
+            rows["slowest pass"].append(max(p["dur"] for p in passes))
+            rows["fastest pass"].append(min(p["dur"] for p in passes))
+            rows["latest start"].append(max(p["ts"] for p in passes) - it["ts"])
+            rows["step"] += [s["dur"] for s in within(it, "step")]
+        lines.append("shares' iterations (%d): " % len(rows["iteration"]) +
+                     ", ".join("%s %.1f" % (k, median(v)) for k, v in rows.items()))
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("trace")
@@ -96,6 +160,8 @@ def main():
         names, spans, instants = load(args.trace)
     except (OSError, ValueError, KeyError) as error:
         sys.exit("draw_timeline.py: %s: %s" % (args.trace, error))
+    for line in summary(spans, instants):
+        print(line)
     panels = []
     for mark, label in (("call", "%d one-iteration calls" % args.count),
                         ("shares' iteration", "%d iterations of the independent shares" % args.count)):
