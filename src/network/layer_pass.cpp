@@ -5,8 +5,14 @@
 
 namespace trelvox {
 
-LayerPass::LayerPass(int32_t unitCount, int32_t inputCount)
-    : unitCount(unitCount), inputCount(inputCount) {
+LayerPass::LayerPass(int32_t unitCount, int32_t inputCount, LineArena* arena)
+    : unitCount(unitCount),
+      inputCount(inputCount),
+      activations(CacheLineAllocator<double>(arena)),
+      sums(CacheLineAllocator<double>(arena)),
+      deltas(CacheLineAllocator<double>(arena)),
+      gradientSumT(CacheLineAllocator<double>(arena)),
+      splitInputs(CacheLineAllocator<double>(arena)) {
     const std::size_t units = ArraySize(unitCount);
     activations.resize(units);
     sums.resize(units);

@@ -19,7 +19,8 @@ namespace trelvox {
 
 class LayerPass {
 public:
-    LayerPass(int32_t unitCount, int32_t inputCount);
+    // The buffers come from arena where it is not null (a worker's).
+    LayerPass(int32_t unitCount, int32_t inputCount, LineArena* arena = nullptr);
 
     // The forward step with the weights of with, a layer of this shape:
     // keeps the sums and the activations, points input at x, and writes the

@@ -21,7 +21,7 @@ ProcessorNetwork::ProcessorNetwork(const LayerChain& network, int32_t inputCount
     passes_.reserve(network.Size());
     for (std::size_t k = 0; k < network.Size(); ++k) {
         const Layer& layer = network[k];
-        passes_.emplace_back(layer.unitCount, layer.inputCount);
+        passes_.emplace_back(layer.unitCount, layer.inputCount, &arena_);
         DrawLayerWeights(layer.unitCount, layer.inputCount);
         records_.push_back({layer.number, share});
     }

@@ -16,10 +16,13 @@
 #include "network/layer_pass.h"
 #include "network/pass_facts.h"
 #include "platform/cache_line_vector.h"
+#include "platform/line_arena.h"
 
 namespace trelvox {
 
-class alignas(kCacheLine) ProcessorNetwork {
+// A page of its own, like its buffers (line_arena.h): the fields the pass
+// writes for every pattern share it with nothing else.
+class alignas(LineArena::kPage) ProcessorNetwork {
 public:
     // network: the network's chain, whose weights this worker holds; share:
     // the number of patterns, from row firstPattern of the network's table;
@@ -77,17 +80,20 @@ private:
         int32_t number;
         int32_t patternCount;
     };
+    // The pass buffers' memory, on pages of this worker's own (see
+    // line_arena.h); declared before the buffers, so that it outlives them.
+    LineArena arena_;
     const LayerChain& network_;
     LayerChain loaded_;
     std::vector<Record> records_;
-    std::vector<LayerPass> passes_;
+    CacheLineVector<LayerPass> passes_{CacheLineAllocator<LayerPass>(&arena_)};
     const double* inputs_ = nullptr;   // row 0 of the share
     const double* targets_ = nullptr;
 
     // Scratch of the pass. The nonzero inputs of the current pattern: zero
     // inputs are left out of the first layer's sums while its weights are all
     // finite, and out of its gradient terms while its deltas are.
-    CacheLineVector<uint32_t> nonzeroInputs;
+    CacheLineVector<uint32_t> nonzeroInputs{CacheLineAllocator<uint32_t>(&arena_)};
     uint32_t nonzeroCount = 0;
     bool skipZeroInputs = false;
     bool transposesAgree = false;
