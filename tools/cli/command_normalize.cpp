@@ -50,7 +50,9 @@ public:
         txdpGetX(set.get(), normalised.data());
         for (std::size_t at = 0; at < normalised.size(); ++at)
             if (!std::isfinite(normalised[at]))
-                throw InputError(data_ + ": every value of the table is the same, so there is no spread to "
+                throw InputError(data_ + ", line " + std::to_string(table.rows.front().line) + " to line " +
+                                 std::to_string(table.rows.back().line) +
+                                 ": every value of the table is the same, so there is no spread to "
                                          "normalise by");
         std::string text;
         if (table.hasHeader) {

@@ -26,6 +26,7 @@ printf 'length,width,kind\n1,2,a\n1e308,4,b\n-1e308,6,a\n' >wide_span.csv
 printf 'x,y\n1,1e308\n2,-1e308\n3,0\n' >wide_targets.csv
 printf 'length,width,kind\n1e-300,1,a\n2e-300,2,b\n3e-300,3,a\n' >tiny_range.csv
 printf 'length,width\n1e-300,1\n1e300,2\n' >far_value.csv
+printf 'a,b\n3,3\n3,3\n' >constant.csv
 run train tiny_range.csv --model tiny.bin --iterations 5 --quiet
 expect_status 0 "training the tiny-range model"
 # Text that messages must show escaped and cut: a NUL, a terminal escape, a
@@ -100,6 +101,7 @@ range beyond a double|train wide_span.csv --model out.bin|wide_span.csv, column 
 range beyond a double (table scaling)|train wide_span.csv --model out.bin --scaling table|wide_span.csv: the inputs span more than the largest double (from -1e+308 on line 4, column 1 to 1e+308 on line 3, column 1)|out.bin
 targets' range beyond a double|train wide_targets.csv --model out.bin --regression|wide_targets.csv, column 2 ("y"): the values span more than the largest double|out.bin
 value too far outside the training range|predict tiny.bin far_value.csv --output pred.csv|far_value.csv, line 3, column 1 ("length"): "1e300" is too far outside the training range to be scaled|pred.csv
+constant table to normalise|normalize constant.csv --output normalised.csv|constant.csv, line 2 to line 3: every value of the table is the same|normalised.csv
 CASES
 
 # File names that are not UTF-8 (Linux allows any bytes; Windows names are
