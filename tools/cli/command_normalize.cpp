@@ -42,6 +42,8 @@ public:
         const std::vector<int> columns = OtherColumns(table, kept);
         const int width = static_cast<int>(columns.size());
         const std::vector<double> raw = NumericMatrix(table, columns);
+        // Beyond a double the spread is infinite and every value becomes 0.
+        RequireFiniteSpan(table, columns, raw, true);
         const int rows = static_cast<int>(table.rows.size());
         std::unique_ptr<TxPatternSet, void (*)(TxPatternSet*)> set(txdpCreate(rows, width, 0, raw.data()),
                                                                    txdpDelete);

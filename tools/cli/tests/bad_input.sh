@@ -101,6 +101,7 @@ range beyond a double|train wide_span.csv --model out.bin|wide_span.csv, column 
 range beyond a double (table scaling)|train wide_span.csv --model out.bin --scaling table|wide_span.csv: the inputs span more than the largest double (from -1e+308 on line 4, column 1 to 1e+308 on line 3, column 1)|out.bin
 targets' range beyond a double|train wide_targets.csv --model out.bin --regression|wide_targets.csv, column 2 ("y"): the values span more than the largest double|out.bin
 value too far outside the training range|predict tiny.bin far_value.csv --output pred.csv|far_value.csv, line 3, column 1 ("length"): "1e300" is too far outside the training range to be scaled|pred.csv
+range beyond a double to normalise|normalize wide_span.csv --output normalised.csv --label kind|wide_span.csv: the inputs span more than the largest double (from -1e+308 on line 4, column 1 to 1e+308 on line 3, column 1)|normalised.csv
 constant table to normalise|normalize constant.csv --output normalised.csv|constant.csv, line 2 to line 3: every value of the table is the same|normalised.csv
 CASES
 
