@@ -34,6 +34,9 @@ VARIANTS = {
     "fixed_rate2": {"alpha": 2.0},
     "fixed_rate1": {"alpha": 1.0},
     "adapt_from2": {"alpha": 2.0, "adapt": ADAPT},
+    # Weight decay below the classifiers' default of 0.01.
+    "decay0.001": {"lambda": 0.001},
+    "decay0": {"lambda": 0.0},
 }
 WORKERS = int(os.environ.get("WORKERS", "1"))
 
