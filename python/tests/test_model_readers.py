@@ -95,6 +95,8 @@ def valid_files(tmp_path):
     files = [(f"seed {k}", save(tmp_path, f"seed{k}.bin", *shape))
              for k, shape in enumerate(SEED_SHAPES)]
     files.append(("no patterns, no workers", save(tmp_path, "empty.bin", 2, [1], 0, 0)))
+    # Longer than the piece the command reads a file in at first.
+    files.append(("no workers, 320 kB", save(tmp_path, "wide.bin", 100, [100, 1], 0, 0)))
     # As a network trained on that many rows saves it: the header, the
     # network's layer record, the one worker's share and its layer record.
     many = save(tmp_path, "many.bin", 1, [1], 1, 1)

@@ -214,7 +214,7 @@ ModelFileBytes ReadModelFile(const std::string& path) {
     if (!file.FillTo(20)) return result();
     const std::int64_t layerCount = count(8), workerCount = count(12);
     std::int64_t inputs = count(0);
-    if (!valid(inputs, 1) || !valid(layerCount, 2) || !valid(workerCount, 1)) return result();
+    if (!valid(inputs, 1) || !valid(layerCount, 2) || !valid(workerCount, 0)) return result();
     std::uint64_t at = 20, networkBytes = 0;
     for (std::int64_t number = 2; number <= layerCount; ++number) {
         if (!file.FillTo(at + 16)) return result();
@@ -229,7 +229,7 @@ ModelFileBytes ReadModelFile(const std::string& path) {
     // Every worker holds a record of four counts and a copy of the layers.
     const std::uint64_t perWorker = 16 + networkBytes, workers = static_cast<std::uint64_t>(workerCount);
     const std::uint64_t most = std::uint64_t{1} << 62;  // no file is larger; the sum below cannot wrap
-    file.FillTo(perWorker > most / workers ? most : at + workers * perWorker + 1);
+    file.FillTo(workers > 0 && perWorker > most / workers ? most : at + workers * perWorker + 1);
     return result();
 }
 
