@@ -169,3 +169,16 @@ def test_readers_agree(tmp_path):
     # The table holds every kind, so that no agreement is vacuous.
     assert all(kinds.values()), kinds
     print(kinds)
+
+
+@pytest.mark.skipif(not CLI, reason="TRELVOX_COMMAND does not name the trelvox command")
+@pytest.mark.parametrize("shape, line", [
+    ((3, [2, 2, 2], 5, 3), "workers     3, sharing the patterns 1 1 3"),
+    ((2, [1], 3, 0), "workers     0"),
+])
+def test_info_names_the_workers_and_their_shares(tmp_path, shape, line):
+    save(tmp_path, "model.bin", *shape)
+    done = subprocess.run([CLI, "info", str(tmp_path / "model.bin")], capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-1] == line

@@ -45,12 +45,15 @@ public:
             json["shares"] = model.shares;
             text = json.dump() + "\n";
         } else {
+            // A network without workers (it recognises, and trains nothing) has no shares.
+            const std::string shares =
+                model.shares.empty() ? "" : fmt::format(", sharing the patterns {}", fmt::join(model.shares, " "));
             text = fmt::format(
                 "model       {} ({} bytes)\nlayers      {} ({} inputs, {} weight layers, {} outputs)\n"
-                "parameters  {}\npatterns    {}\nworkers     {}, sharing the patterns {}\n",
+                "parameters  {}\npatterns    {}\nworkers     {}{}\n",
                 model_, model.fileBytes, fmt::join(model.layerSizes, "-"), model.inputCount,
                 model.layerSizes.size() - 1, model.outputCount, model.parameters, model.patternCount,
-                model.shares.size(), fmt::join(model.shares, " "));
+                model.shares.size(), shares);
         }
         WriteStandardOutput(text);
         return 0;
