@@ -71,7 +71,7 @@ public:
     int32_t patternCount;
     int32_t firstPattern;
     double cost = 0;
-    // Set once the pass's part of the gradient is complete; the network
+    // Set once the pass's part of the gradient is complete; the trainer
     // clears it before every pass.
     std::atomic<bool> partReady{false};
 
