@@ -40,7 +40,7 @@ struct Side {
     std::string arrays;      // "numpy" or "torch" for array_peers.py
 };
 
-const std::vector<int> kPeerThreads = {1, 2, 4, 8, 12, 15};
+const std::vector<int> kPeerThreads = {1, 2, 4, 8, 15};
 
 struct Result {
     std::vector<double> milliseconds;  // one, or one per thread count of kPeerThreads
