@@ -36,6 +36,8 @@ cmp -s first.bin seeded.bin && fail "--seed 7 gave the default seed's model"
 run train flowers.csv --model zero.bin $options --seed 0
 if [ -z "$TRELVOX_RUNNER" ]; then
   cmp -s first.bin zero.bin || fail "--seed 0 and --seed 1 gave different models on Linux"
+else
+  cmp -s first.bin zero.bin && fail "--seed 0 and --seed 1 gave the same model on Windows"
 fi
 run train --help
 expect_in out.txt "on Linux 0 and 1 give the same model" "--seed's help on seeds 0 and 1"
