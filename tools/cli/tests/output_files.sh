@@ -136,6 +136,26 @@ curve in no folder|train flowers.csv --model c.bin --curve missing/c.svg --itera
 output is a folder|predict good.bin flowers.csv --output folder.bin|2|--output: folder.bin is a folder, not a file
 normalize into no folder|normalize patterns.csv --output missing/n.csv|1|cannot write missing/n.csv: No such file or directory
 CASES
+# A save that the disk cannot take (here a file size limit): the system's
+# reason and the path as given, the old pair kept, no temporary file left.
+# Not in the ThreadSanitizer build: LLVM's OpenMP runtime, which it uses,
+# dies of SIGBUS under a file size limit once training starts.
+if [ -z "${TSAN_OPTIONS:-}" ]; then
+  run train flowers.csv --model limited.bin --iterations 3 --quiet
+  cp limited.bin limited.old
+  cp limited.bin.json limited.old.json
+  ( trap '' XFSZ
+    ulimit -f 20
+    run train flowers.csv --model limited.bin --iterations 4 --quiet
+    echo "$status" >limited.status )
+  status=$(cat limited.status)
+  expect_status 1 "a save beyond the file size limit"
+  expect_in err.txt "trelvox: cannot write limited.bin: File too large" "a save beyond the file size limit"
+  cmp -s limited.bin limited.old || fail "the failed save changed the model"
+  cmp -s limited.bin.json limited.old.json || fail "the failed save changed the sidecar"
+  if ls | grep -q '\.tmp-'; then fail "the failed save left $(ls | grep '\.tmp-')"; fi
+fi
+
 run train flowers.csv --model "" --iterations 3
 expect_status 2 "an empty model path"
 expect_in err.txt "--model: the path is empty" "an empty model path"
