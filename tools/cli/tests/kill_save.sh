@@ -7,6 +7,37 @@
 kills=${TRELVOX_KILLS:-40}
 terms=${TRELVOX_TERMS:-15}
 
+# The sidecar a save puts in place before the new model describes both:
+# each model loads beside it as it does beside its own sidecar, and a
+# damaged previous description is named.
+run train flowers.csv --model old.bin --iterations 3 --quiet
+run train sums.csv --model new.bin --iterations 3 --regression --quiet
+/usr/bin/python3 -c '
+import json
+new = json.load(open("new.bin.json"))
+new["previous"] = json.load(open("old.bin.json"))
+json.dump(new, open("both.json", "w"), indent=2)
+new["previous"]["scaling"]["high"] = []
+json.dump(new, open("damaged_previous.json", "w"), indent=2)
+'
+for model in old new; do
+  cp $model.bin both.bin
+  cp both.json both.bin.json
+  data=flowers.csv
+  [ $model = new ] && data=sums.csv
+  run evaluate $model.bin $data
+  cp out.txt own.txt
+  run evaluate both.bin $data
+  expect_status 0 "the $model model beside the sidecar of both"
+  cmp -s out.txt own.txt || fail "the $model model beside the sidecar of both scores otherwise"
+done
+cp old.bin both.bin
+cp damaged_previous.json both.bin.json
+run evaluate both.bin flowers.csv
+expect_status 2 "the old model beside a damaged previous description"
+expect_in err.txt 'both.bin.json: not a valid sidecar file: "previous.scaling.high" holds 0 values' \
+  "the old model beside a damaged previous description"
+
 # A model big enough that its save takes a good part of the run.
 train_args="flowers.csv --model pair.bin --hidden 400 --workers 4 --quiet"
 # shellcheck disable=SC2086
