@@ -148,6 +148,8 @@ bool WriteData(const TrainingSet& d, int hidden, const std::string& path) {
     return std::fclose(file) == 0 && written;
 }
 
+std::string Threads(int count) { return std::to_string(count) + (count == 1 ? " thread" : " threads"); }
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -274,7 +276,7 @@ int main(int argc, char** argv) {
             }
             bestThreads[s] = kPeerThreads[b];
             row(sides[s].name + ", 1 thread", times[s][0], peaks[s]);
-            row(sides[s].name + ", best: " + std::to_string(bestThreads[s]) + (bestThreads[s] == 1 ? " thread" : " threads"), best[s], peaks[s]);
+            row(sides[s].name + ", best: " + Threads(bestThreads[s]), best[s], peaks[s]);
         }
         std::printf("%-13s %-11s peak memory vs FANN double: %.2fx (1 worker), %.2fx (%d workers)\n",
                     "", "", double(peaks[oneWorker]) / double(peaks[fannDoubleSide]),
@@ -304,13 +306,12 @@ int main(int argc, char** argv) {
         if (!missing[numpy]) {
             ratio("1 worker over numpy float64, 1 thread", times[oneWorker][0], times[numpy][0],
                   digits ? 1.2 : images ? 2.0 : 0);
-            ratio(std::to_string(cores) + " workers over numpy's best (" +
-                      std::to_string(bestThreads[numpy]) + " threads)",
+            ratio(std::to_string(cores) + " workers over numpy's best (" + Threads(bestThreads[numpy]) + ")",
                   times[allWorkers][0], best[numpy], images ? 0.3 : 0);
         }
         if (!missing[peerBest])
             ratio(sides[trelvoxBest].name.substr(9) + " (best) over the best peer (" + sides[peerBest].arrays +
-                      ", " + std::to_string(bestThreads[peerBest]) + " threads)",
+                      ", " + Threads(bestThreads[peerBest]) + ")",
                   best[trelvoxBest], best[peerBest], digits ? 0.15 : 0);
     }
     remove(data.c_str());
