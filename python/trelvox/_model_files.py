@@ -5,6 +5,7 @@ them, so that a model moves between the command and the estimators."""
 import json
 import os
 import secrets
+import stat
 
 import numpy as np
 
@@ -37,6 +38,12 @@ def _content_digest(description):
     return fingerprint(text.encode("utf-8"))
 
 
+def _describes(description, data):
+    """Whether a sidecar's description is that of the model bytes data."""
+    return (isinstance(description, dict) and description.get("model_bytes") == len(data)
+            and description.get("model_fnv1a64") == fingerprint(data))
+
+
 def _fail(path, what):
     raise ValueError(f"{os.fsdecode(path)}: {what}")
 
@@ -63,9 +70,14 @@ def read(path, task):
     if not isinstance(sidecar, dict) or sidecar.get("format") != FORMAT \
             or sidecar.get("version") != VERSION:
         _fail(side, f"not a trelvox sidecar of version {VERSION}")
-    if sidecar.get("model_bytes") != len(data) or sidecar.get("model_fnv1a64") != fingerprint(data):
-        _fail(side, f"was written for another model file than {os.fsdecode(path)} (its size "
-                    "and digest differ)")
+    if not _describes(sidecar, data):
+        # A save stopped between its two files leaves the old model beside a
+        # sidecar that still describes it under "previous".
+        previous = sidecar.get("previous")
+        if not _describes(previous, data):
+            _fail(side, f"was written for another model file than {os.fsdecode(path)} (its size "
+                        "and digest differ)")
+        sidecar = previous
     if "sidecar_fnv1a64" in sidecar and sidecar["sidecar_fnv1a64"] != _content_digest(sidecar):
         _fail(side, "does not match its own digest: it was changed after it was written")
     try:
@@ -119,21 +131,67 @@ def _temporary_beside(path):
 
 
 def _replace(temporary, path):
+    """Renames temporary over path, with the mode of the file it replaces."""
     try:
+        try:
+            os.chmod(temporary, stat.S_IMODE(os.stat(path).st_mode))
+        except FileNotFoundError:
+            pass
         os.replace(temporary, path)
     except BaseException:
         os.unlink(temporary)
         raise
 
 
+def _write_text(path, text):
+    temporary = _temporary_beside(path)
+    # Created as the library creates the model: 0666 less the umask.
+    handle = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+    try:
+        with os.fdopen(handle, "w", encoding="utf-8") as file:
+            file.write(text)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+    _replace(temporary, path)
+
+
+def _sidecar_text(description):
+    return json.dumps(description, indent=2, ensure_ascii=False) + "\n"
+
+
+def _description_in_place(path):
+    """The description of the model now at path (its sidecar's own, or
+    the previous one a stopped save left), or None if there is no usable pair."""
+    try:
+        with open(path, "rb") as file:
+            data = file.read()
+        with open(sidecar_path(path), encoding="utf-8") as file:
+            sidecar = json.load(file)
+    except (OSError, ValueError):
+        return None
+    if not isinstance(sidecar, dict):
+        return None
+    for description in (sidecar, sidecar.get("previous")):
+        if _describes(description, data):
+            return {key: value for key, value in description.items() if key != "previous"}
+    return None
+
+
 def write(path, network, *, task, input_names, label_names, header, input_scaling,
           target_scaling, classes, training):
-    """Writes the model file at path and its sidecar; the model goes to a
-    temporary file beside it, the sidecar to another, then both are renamed
-    into place, the model first (a crash between the two leaves a new model
-    beside the old sidecar, which the model's digest exposes)."""
+    """Writes the model file at path and its sidecar, each through a
+    temporary file renamed into place, so that the pair is usable whenever
+    the process stops: over a usable pair the sidecar first describes both
+    the new model and, under "previous", the old one, then the model is
+    replaced, then the sidecar describes the new model alone; with no usable
+    pair the sidecar comes first. Symbolic links are written through and the
+    replaced files' modes kept, as the command saves."""
     path = os.fspath(path)
-    temporary_model = _temporary_beside(path)
+    model_target = os.path.realpath(path)
+    sidecar_target = os.path.realpath(sidecar_path(path))
+    in_place = _description_in_place(path)
+    temporary_model = _temporary_beside(model_target)
     try:
         network.save(temporary_model)
         with open(temporary_model, "rb") as file:
@@ -159,18 +217,12 @@ def write(path, network, *, task, input_names, label_names, header, input_scalin
                                          "high": target_scaling.maximum.tolist()}
         sidecar["training"] = training
         sidecar["sidecar_fnv1a64"] = _content_digest(sidecar)
-        temporary_sidecar = _temporary_beside(sidecar_path(path))
-        # Created as the library creates the model: 0666 less the umask.
-        handle = os.open(temporary_sidecar, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
-        try:
-            with os.fdopen(handle, "w", encoding="utf-8") as file:
-                file.write(json.dumps(sidecar, indent=2, ensure_ascii=False) + "\n")
-        except BaseException:
-            os.unlink(temporary_sidecar)
-            raise
+        _write_text(sidecar_target, _sidecar_text(
+            sidecar if in_place is None else {**sidecar, "previous": in_place}))
     except BaseException:
         if os.path.exists(temporary_model):
             os.unlink(temporary_model)
         raise
-    _replace(temporary_model, path)
-    _replace(temporary_sidecar, sidecar_path(path))
+    _replace(temporary_model, model_target)
+    if in_place is not None:
+        _write_text(sidecar_target, _sidecar_text(sidecar))
