@@ -48,12 +48,15 @@ public:
             // A network without workers (it recognises, and trains nothing) has no shares.
             const std::string shares =
                 model.shares.empty() ? "" : fmt::format(", sharing the patterns {}", fmt::join(model.shares, " "));
+            const auto counted = [](std::size_t count, const char* noun) {
+                return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
+            };
             text = fmt::format(
-                "model       {} ({} bytes)\nlayers      {} ({} inputs, {} weight layers, {} outputs)\n"
+                "model       {} ({} bytes)\nlayers      {} ({}, {}, {})\n"
                 "parameters  {}\npatterns    {}\nworkers     {}{}\n",
-                model_, model.fileBytes, fmt::join(model.layerSizes, "-"), model.inputCount,
-                model.layerSizes.size() - 1, model.outputCount, model.parameters, model.patternCount,
-                model.shares.size(), shares);
+                model_, model.fileBytes, fmt::join(model.layerSizes, "-"), counted(model.inputCount, "input"),
+                counted(model.layerSizes.size() - 1, "weight layer"), counted(model.outputCount, "output"),
+                model.parameters, model.patternCount, model.shares.size(), shares);
         }
         WriteStandardOutput(text);
         return 0;

@@ -126,6 +126,9 @@ expect_in out.txt "R²        " "the text report's R²"
 run predict sums.bin sums.csv
 expect_status 0 "predict a regression model"
 [ "$(wc -l <out.txt)" -eq 50 ] || fail "regression predict lines"
+run info sums.bin
+expect_status 0 "info on a regression model"
+expect_in out.txt "(2 inputs, 2 weight layers, 1 output)" "info's counts in the singular"
 
 # help reads for the command and every subcommand.
 for command in "" train evaluate predict info normalize; do
