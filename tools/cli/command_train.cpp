@@ -128,7 +128,8 @@ public:
             "and must hold numbers. Columns are named by their header name or by their 1-based\n"
             "index. A first line without numbers is a header unless --header says otherwise; a first\n"
             "line read as data that looks like a header (0,1,2,... as pandas writes, or a label on no\n"
-            "other line) gets a warning.\n\n"
+            "other line) gets a warning, and so do numeric labels that look like values for\n"
+            "--regression (not all whole, or more than 20 classes).\n\n"
             "The same command on the same file gives the same model, byte for byte, on any machine\n"
             "of one platform, and the same bytes as the Python estimator with the same settings.\n"
             "The worker count changes the speed, the model file (it records each worker's share of\n"
@@ -249,6 +250,10 @@ int TrainCommand::Run() {
     const TrainingTable data = ReadTable();
     Sidecar sidecar = DescribeColumns(data);
     const TrainingTargets targets = ReadTargets(data, sidecar);
+    if (!quiet_ && !regression_) {
+        const std::string doubt = NumericClassesDoubt(data.table, data.labelColumns[0], sidecar.classes);
+        if (!doubt.empty()) Warn(doubt + "; if they are values to predict, give --regression");
+    }
     ChooseTaskDefaults(sidecar);
     const ScaledRows rows = HoldOutAndScale(data, targets, sidecar);
     const TrainedNetwork trained = Train(hidden, rows, sidecar);

@@ -251,6 +251,20 @@ std::string HeaderDoubt(const CsvTable& table, int labelColumn, const std::vecto
     return "its label " + Quoted(label) + " is on no other line";
 }
 
+std::string NumericClassesDoubt(const CsvTable& table, int column, const std::vector<std::string>& classes) {
+    bool whole = true;
+    for (const std::string& label : classes) {
+        double value = 0.0;
+        if (!ParseNumber(label, value)) return {};
+        if (value != std::floor(value)) whole = false;
+    }
+    if (whole && classes.size() <= kManyNumericClasses) return {};
+    const std::size_t k = static_cast<std::size_t>(column);
+    return table.path + ", column " + std::to_string(column + 1) +
+           (table.hasHeader ? " (" + Quoted(table.columnNames[k]) + ")" : "") + ": the classes are " +
+           std::to_string(classes.size()) + " numbers" + (whole ? "" : ", not all whole");
+}
+
 std::vector<double> OneHot(const std::vector<int>& indices, int classCount) {
     std::vector<double> targets(indices.size() * static_cast<std::size_t>(classCount), 0.0);
     for (std::size_t row = 0; row < indices.size(); ++row)

@@ -62,6 +62,13 @@ std::vector<int> ClassIndices(const CsvTable& table, int column,
 std::string HeaderDoubt(const CsvTable& table, int labelColumn,
                         const std::vector<std::string>& classes = {});
 
+// Why numeric class labels may be values meant for --regression: they are
+// not all whole numbers, or there are more than kManyNumericClasses of
+// them. "COLUMN: the classes are N numbers..." or empty when there is no
+// such doubt or a label is text.
+std::string NumericClassesDoubt(const CsvTable& table, int column, const std::vector<std::string>& classes);
+constexpr std::size_t kManyNumericClasses = 20;
+
 std::vector<double> OneHot(const std::vector<int>& indices, int classCount);
 
 }  // namespace trelvox_cli

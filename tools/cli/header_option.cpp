@@ -1,7 +1,5 @@
 #include "header_option.h"
 
-#include <cstdio>
-
 #include "message_text.h"
 
 namespace trelvox_cli {
@@ -24,7 +22,7 @@ void WarnHeaderDoubt(const CsvTable& table, const std::string& doubt) {
     const std::string message = table.path + ", line " + std::to_string(table.rows.front().line) +
                                 " is read as data, but it may be a header: " + doubt +
                                 "; give --header yes if it is one, --header no if it is not";
-    std::fprintf(stderr, "trelvox: warning: %s\n", Printable(message).c_str());
+    Warn(message);
 }
 
 }  // namespace trelvox_cli

@@ -1,5 +1,7 @@
 #include "message_text.h"
 
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "text_encoding.h"
@@ -57,5 +59,7 @@ std::string Printable(const std::string& text) {
 }
 
 std::string ShortNumber(double value) { return fmt::format("{}", value); }
+
+void Warn(const std::string& message) { std::fprintf(stderr, "trelvox: warning: %s\n", Printable(message).c_str()); }
 
 }  // namespace trelvox_cli

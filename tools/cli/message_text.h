@@ -25,4 +25,7 @@ std::string ShortNumber(double value);
 
 constexpr std::size_t kShownBytes = 64;
 
+// "trelvox: warning: MESSAGE" on standard error, the message Printable.
+void Warn(const std::string& message);
+
 }  // namespace trelvox_cli

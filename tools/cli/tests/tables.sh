@@ -45,6 +45,33 @@ flowers.csv|||60
 flowers.csv|--header auto||60
 CASES
 
+# Numbers as classes may be values meant for --regression: labels that are
+# not whole numbers, or more than 20 classes, get a warning.
+awk -F, 'NR > 1 { print $1 "," $2 "," NR % 30 }' flowers.csv >many_classes.csv
+numbers="; if they are values to predict, give --regression"
+# file | options | the warning's start (empty: no warning)
+while IFS='|' read -r file options start; do
+  [ -n "$file" ] || continue
+  # shellcheck disable=SC2086
+  run train "$file" --model numbers.bin --iterations 5 --workers 2 $options
+  expect_status 0 "train $file $options"
+  if [ -n "$start" ]; then
+    expect_in err.txt "trelvox: warning: $file, $start$numbers" "train $file $options"
+  else
+    expect_no err.txt "$numbers" "train $file $options"
+  fi
+done <<'CASES'
+flowers.csv|--label petal_width --ignore species|column 2 ("petal_width"): the classes are 19 numbers, not all whole
+flowers.csv|--ignore species,noise|column 2 ("petal_width"): the classes are 19 numbers, not all whole
+flowers.csv|--ignore species|
+many_classes.csv||column 3: the classes are 30 numbers
+pandas.csv|--header yes|
+flowers.csv|--label petal_width --ignore species --regression|
+flowers.csv||
+CASES
+run train flowers.csv --model quiet.bin --iterations 5 --workers 2 --ignore species,noise --quiet
+[ -s err.txt ] && fail "train --quiet printed the warning on numbers as classes"
+
 run train pandas.csv --model pandas.bin --iterations 300 --workers 2 --header yes --quiet
 expect_status 0 "train pandas.csv --header yes"
 tr -d ' \n' <pandas.bin.json | grep -qF '"columns":["0","1","2","3"]' || fail "the numbered header's names"
