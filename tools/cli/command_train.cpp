@@ -297,7 +297,7 @@ TrainingTable TrainCommand::ReadTable() const {
     if (data.inputColumns.empty())
         throw InputError(data_ + ", line 1: no input columns are left beside the label column");
     if (!quiet_) WarnHeaderDoubt(table, HeaderDoubt(table, regression_ ? -1 : data.labelColumns[0]));
-    data.inputs = NumericMatrix(table, data.inputColumns);
+    data.inputs = NumericMatrix(table, data.inputColumns, true);
     data.scalingKind = InputScaling::ParseKind(scaling_);
     if (data.scalingKind != InputScaling::Kind::kNone)
         RequireFiniteSpan(table, data.inputColumns, data.inputs, data.scalingKind == InputScaling::Kind::kTable);

@@ -170,7 +170,7 @@ std::vector<int> OtherColumns(const CsvTable& table, const std::vector<int>& exc
     return others;
 }
 
-std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>& columns) {
+std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>& columns, bool offerIgnore) {
     std::vector<double> values;
     values.reserve(table.rows.size() * columns.size());
     for (const CsvRow& row : table.rows) {
@@ -178,8 +178,14 @@ std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>&
             const std::string& field = row.fields[static_cast<std::size_t>(column)];
             double value;
             if (field.empty()) throw InputError(table.Where(row, column) + ": missing value");
-            if (!ParseNumber(field, value))
-                throw InputError(table.Where(row, column) + ": " + NotANumber(field));
+            if (!ParseNumber(field, value)) {
+                std::string message = table.Where(row, column) + ": " + NotANumber(field);
+                const std::string text = " is not a number";
+                if (offerIgnore && &row == &table.rows.front() && message.size() > text.size() &&
+                    message.compare(message.size() - text.size(), text.size(), text) == 0)
+                    message += "; give --ignore " + std::to_string(column + 1) + " to leave the column out";
+                throw InputError(message);
+            }
             values.push_back(value);
         }
     }

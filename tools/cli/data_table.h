@@ -40,8 +40,9 @@ void RequireFiniteScaled(const CsvTable& table, const std::vector<std::size_t>& 
 std::vector<int> OtherColumns(const CsvTable& table, const std::vector<int>& excluded);
 
 // Row-major values of the columns; InputError at the first missing value
-// or text that is not a number.
-std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>& columns);
+// or text that is not a number. With offerIgnore, text on the first row
+// (likely a column of names or IDs) is told how --ignore leaves it out.
+std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>& columns, bool offerIgnore = false);
 
 // The labels' distinct classes in the class order. When every label is a
 // number they are compared and sorted as numbers ("0" and "0.0" are one

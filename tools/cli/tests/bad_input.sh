@@ -27,6 +27,8 @@ printf 'x,y\n1,1e308\n2,-1e308\n3,0\n' >wide_targets.csv
 printf 'length,width,kind\n1e-300,1,a\n2e-300,2,b\n3e-300,3,a\n' >tiny_range.csv
 printf 'length,width\n1e-300,1\n1e300,2\n' >far_value.csv
 printf 'a,b\n3,3\n3,3\n' >constant.csv
+# A text column, such as names: train tells how to leave it out.
+printf 'id,name,length,kind\n1,ann,2,a\n2,bob,3,b\n3,cy,4,a\n' >text_column.csv
 run train tiny_range.csv --model tiny.bin --iterations 5 --quiet
 expect_status 0 "training the tiny-range model"
 # Text that messages must show escaped and cut: a NUL, a terminal escape, a
@@ -62,6 +64,7 @@ tabs for commas|predict good.bin tabs.csv --output pred.csv|tabs.csv, line 1: th
 semicolons and decimal commas|train decimal_commas.csv --model out.bin|decimal_commas.csv, line 1: the line is one field holding semicolons; fields must be separated by commas|out.bin
 semicolons and a comma ending each line|train semicolons_trailing.csv --model out.bin|semicolons_trailing.csv, line 1: the line is one field holding semicolons; fields must be separated by commas|out.bin
 not a number|train not_a_number.csv --model out.bin|not_a_number.csv, line 3, column 2 ("width"): "abc" is not a number|out.bin
+a text column|train text_column.csv --model out.bin|text_column.csv, line 2, column 2 ("name"): "ann" is not a number; give --ignore 2 to leave the column out|out.bin
 number out of range|train out_of_range.csv --model out.bin|out_of_range.csv, line 3, column 1 ("length"): "1e400" is beyond the range of a double|out.bin
 infinite number|train infinite.csv --model out.bin|infinite.csv, line 3, column 2 ("width"): "-inf" is not a finite number|out.bin
 missing value|train missing_value.csv --model out.bin|missing_value.csv, line 4, column 1 ("length"): missing value|out.bin
