@@ -25,6 +25,7 @@ try:
 except ImportError:  # not installed: the package of this source tree
     sys.path.insert(0, os.path.join(HERE, "..", "..", "python"))
     import trelvox
+from trelvox._defaults import TARGET_HIGH, TARGET_LOW, WORKERS
 from trelvox._scaling import InputScaling, TargetScaling
 
 if not os.environ.get("TRELVOX_LIBRARY"):
@@ -85,7 +86,7 @@ def train(X, T, p, checkpoints=None, on_checkpoint=None):
     network, the iterations run (counted from the log's progress lines) and the
     norma after each chunk.
     """
-    workers = max(1, min(p.get("workers", 4), X.shape[0]))
+    workers = max(1, min(p.get("workers", WORKERS), X.shape[0]))
     net = Net(X.shape[1], p["hidden"], T.shape[1], X.shape[0], workers, p["init_range"],
               p.get("seed", 1), p["iterations"])
     net.set_patterns(X, T)
@@ -147,7 +148,7 @@ class Regressor(_Model):
     def prepare(self, X, y):
         y = np.asarray(y, dtype=np.float64).reshape(len(y), -1)
         self.scaler = input_scaling(self.p, X)
-        low, high = self.p.get("target_range", (0.1, 0.9))
+        low, high = self.p.get("target_range", (TARGET_LOW, TARGET_HIGH))
         self.targets = TargetScaling(y, low, high)
         return self.scaler(X), self.targets(y)
 
