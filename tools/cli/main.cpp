@@ -3,6 +3,7 @@
 // line, so that any file name works).
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -42,9 +43,35 @@ int Main(std::vector<std::string> args) {
     std::vector<CLI::App*> registered;
     for (const auto& command : commands) registered.push_back(command->Register(app));
 
+    // A misspelt command would read as "A subcommand is required".
+    std::string names;
+    for (std::size_t k = 0; k < registered.size(); ++k)
+        names += (k == 0 ? "" : k + 1 == registered.size() ? " or " : ", ") + registered[k]->get_name();
+    const bool helpOrVersion = args.size() > 1 && (args[1] == "-h" || args[1] == "--help" || args[1] == "--version");
+    if (!helpOrVersion) {
+        std::string problem;
+        if (args.size() < 2 || args[1].empty() || args[1][0] == '-')
+            problem = "a command must come first: " + names;
+        else if (std::none_of(registered.begin(), registered.end(),
+                              [&](const CLI::App* command) { return command->get_name() == args[1]; }))
+            problem = Quoted(args[1]) + " is not a command: " + names;
+        if (!problem.empty()) {
+            std::fprintf(stderr, "trelvox: %s\nRun with --help for more information.\n", problem.c_str());
+            return kStatusBadInput;
+        }
+    }
     // Messages echo the arguments: their control bytes are shown escaped.
-    app.failure_message([](const CLI::App*, const CLI::Error& error) {
-        return Printable(error.what()) + "\nRun with --help for more information.\n";
+    // CLI11 lists unexpected arguments last first (it joins the reversed
+    // list of what remains): they are listed again in the order given.
+    app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+        std::string text = error.what();
+        if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+            const std::vector<std::string> extras = failed->remaining(true);
+            text = (extras.size() > 1 ? "The following arguments were not expected: "
+                                      : "The following argument was not expected: ") +
+                   CLI::detail::join(extras, " ");
+        }
+        return "trelvox: " + Printable(text) + "\nRun with --help for more information.\n";
     });
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
     try {

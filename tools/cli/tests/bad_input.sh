@@ -106,6 +106,10 @@ targets' range beyond a double|train wide_targets.csv --model out.bin --regressi
 value too far outside the training range|predict tiny.bin far_value.csv --output pred.csv|far_value.csv, line 3, column 1 ("length"): "1e300" is too far outside the training range to be scaled|pred.csv
 range beyond a double to normalise|normalize wide_span.csv --output normalised.csv --label kind|wide_span.csv: the inputs span more than the largest double (from -1e+308 on line 4, column 1 to 1e+308 on line 3, column 1)|normalised.csv
 constant table to normalise|normalize constant.csv --output normalised.csv|constant.csv, line 2 to line 3: every value of the table is the same|normalised.csv
+usage: a required option|train flowers.csv|trelvox: --model is required|
+usage: an option of another command, in order|evaluate good.bin flowers.csv --ignore noise|trelvox: The following arguments were not expected: --ignore noise|
+usage: a misspelt command|trian flowers.csv --model out.bin|trelvox: "trian" is not a command: train, evaluate, predict, info or normalize|out.bin
+usage: no command|--quiet|trelvox: a command must come first: train, evaluate, predict, info or normalize|
 CASES
 
 # File names that are not UTF-8 (Linux allows any bytes; Windows names are
