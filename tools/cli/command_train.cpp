@@ -150,7 +150,7 @@ public:
             ->default_val(defaults::kHidden);
         command->add_option("--iterations", iterations_, "Most gradient-descent iterations to run")
             ->default_val(defaults::kIterations)
-            ->check(CLI::Range(1, kMaxIterations));
+            ->check(WholeNumber(1, kMaxIterations, "INT in [1 - 1000000]"));
         learningRateOption_ =
             command
                 ->add_option("--learning-rate", learningRate_,
@@ -177,14 +177,15 @@ public:
                             fmt::format("Worker copies trained in parallel, on at most the machine's "
                                         "cores [{}, at most the rows]",
                                         defaults::kWorkers))
-            ->check(CLI::Range(1, 1 << 16));
+            ->check(WholeNumber(1, 1 << 16, "INT in [1 - 65536]"));
         command->add_option("--init-range", initRange_, "Initial weights are uniform in -R..R")
             ->default_val(defaults::kInitRange)
             ->check(FiniteNumber(0.0, LowerBound::kExcluded, kLargest, "POSITIVE"));
         command->add_option("--seed", seed_,
                             "Seeds the C runtime's generator before the network is built; on Linux 0 "
                             "and 1 give the same model (glibc's srand takes 0 as 1), on Windows not")
-            ->default_val(defaults::kSeed);
+            ->default_val(defaults::kSeed)
+            ->check(WholeNumber(0, std::numeric_limits<unsigned>::max(), ""));
         command->add_option("--label", label_,
                             "Class column (header name or 1-based index; default the last one not ignored); with "
                             "--regression a comma list of target columns");
@@ -201,7 +202,7 @@ public:
                 ->add_option("--patience", patience_,
                              "With --validation: stop once this many iterations have brought no better "
                              "held-out figure, and keep the model of the best one")
-                ->check(CLI::Range(1, kMaxIterations));
+                ->check(WholeNumber(1, kMaxIterations, "INT in [1 - 1000000]"));
         command->add_option("--scaling", scaling_,
                             "Input scaling: minmax (each column to 0..1 by its range), table (the "
                             "library's table normalisation) or none")
@@ -213,7 +214,7 @@ public:
         command->add_option("--chunk", chunk_,
                             "Iterations per library call between progress reports (the result does not "
                             "depend on it; default a 200th of the run)")
-            ->check(CLI::Range(1, kMaxIterations));
+            ->check(WholeNumber(1, kMaxIterations, "INT in [1 - 1000000]"));
         command->add_flag("--quiet,-q", quiet_, "Print nothing but errors");
         return command;
     }

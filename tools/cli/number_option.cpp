@@ -25,4 +25,17 @@ CLI::Validator FiniteNumber(double least, LowerBound lower, double most, const s
         description);
 }
 
+CLI::Validator WholeNumber(long long least, long long most, const std::string& description) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 18 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            const long long value = digits ? std::stoll(text) : 0;
+            if (digits && value >= least && value <= most) return {};
+            return Quoted(text) + " is not a whole number from " + std::to_string(least) + " to " +
+                   std::to_string(most);
+        },
+        description);
+}
+
 }  // namespace trelvox_cli

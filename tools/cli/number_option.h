@@ -16,4 +16,8 @@ enum class LowerBound { kIncluded, kExcluded };
 // short form.
 CLI::Validator FiniteNumber(double least, LowerBound lower, double most, const std::string& description);
 
+// Decimal digits only (CLI11's own check reads 2.5 and 1e3 as in range and
+// calls -1 "could not convert"), from least to most.
+CLI::Validator WholeNumber(long long least, long long most, const std::string& description);
+
 }  // namespace trelvox_cli

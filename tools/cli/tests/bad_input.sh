@@ -107,6 +107,9 @@ value too far outside the training range|predict tiny.bin far_value.csv --output
 range beyond a double to normalise|normalize wide_span.csv --output normalised.csv --label kind|wide_span.csv: the inputs span more than the largest double (from -1e+308 on line 4, column 1 to 1e+308 on line 3, column 1)|normalised.csv
 constant table to normalise|normalize constant.csv --output normalised.csv|constant.csv, line 2 to line 3: every value of the table is the same|normalised.csv
 usage: a required option|train flowers.csv|trelvox: --model is required|
+usage: a fraction for a count|train flowers.csv --model out.bin --iterations 2.5|trelvox: --iterations: "2.5" is not a whole number from 1 to 1000000|out.bin
+usage: no workers|train flowers.csv --model out.bin --workers 0|trelvox: --workers: "0" is not a whole number from 1 to 65536|out.bin
+usage: a negative seed|train flowers.csv --model out.bin --seed -1|trelvox: --seed: "-1" is not a whole number from 0 to 4294967295|out.bin
 usage: an option of another command, in order|evaluate good.bin flowers.csv --ignore noise|trelvox: The following arguments were not expected: --ignore noise|
 usage: a misspelt command|trian flowers.csv --model out.bin|trelvox: "trian" is not a command: train, evaluate, predict, info or normalize|out.bin
 usage: no command|--quiet|trelvox: a command must come first: train, evaluate, predict, info or normalize|
