@@ -1,10 +1,12 @@
 #include "model_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "errors.h"
 #include "file_reader.h"
+#include "message_text.h"
 
 namespace trelvox_cli {
 
@@ -133,6 +135,14 @@ ModelSummary InspectModel(const std::string& path, const std::string& bytes) {
 
 ModelSummary InspectModel(const std::string& path, const std::string& bytes, std::uint64_t fileSize) {
     Reader in(path, bytes, fileSize);
+    // A CSV file where the model goes (the arguments the wrong way round).
+    // No model begins with four bytes of text: its input count would be
+    // far beyond kMaxCount.
+    const auto text = [](unsigned char c) { return (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\r' || c == '\n'; };
+    if (bytes.size() >= 4 && std::all_of(bytes.begin(), bytes.begin() + 4, text))
+        in.Fail("it begins with text, " + Quoted(bytes.substr(0, std::min(bytes.find_first_of("\r\n"), kShownBytes))) +
+                    ", as a CSV file does",
+                0);
     ModelSummary model;
     model.fileBytes = fileSize;
     model.inputCount = in.Count("the input count", 1);
