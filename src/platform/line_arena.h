@@ -8,7 +8,8 @@
 // than the others, but only while they ran too: alone, or with its buffers
 // and its object on pages of their own, it ran as fast as they did. Each
 // iteration waited for it (8 workers reached 0.72 to 0.81 of the same
-// shares trained independently, 0.92 to 0.95 with the pages of their own).
+// shares trained independently, 0.91 to 0.92 with the pages of their own,
+// in timelines of 200 calls).
 // Page-aligned chunks leave no other data on a worker's pages.
 #pragma once
 
