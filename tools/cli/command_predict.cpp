@@ -29,7 +29,8 @@ public:
         command->add_option("model", model_, "Model file from train or save_model (with its .json sidecar)")->required();
         command->add_option("data", data_, "Rows to predict (CSV)")->required();
         command->add_option("--output,-o", output_, "Write here instead of standard output");
-        command->add_flag("--probabilities", probabilities_, "Add each class's probability to the label");
+        command->add_flag("--probabilities", probabilities_,
+                          "Add each class's probability to the label (not for a regression model)");
         header_.Register(command);
         return command;
     }
@@ -38,10 +39,12 @@ public:
         if (!output_.empty()) CheckWritable(output_, "--output", false);
         const ModelRun run = RunModelOnFile(model_, data_, header_.Rule());
         const Sidecar& sidecar = run.model.sidecar;
+        if (probabilities_ && sidecar.regression)
+            throw InputError("--probabilities: " + model_ + " is a regression model, which has no classes");
         const std::vector<double>& outputs = run.outputs;
         const std::size_t width = static_cast<std::size_t>(sidecar.NetworkOutputs());
         std::string text;
-        if (probabilities_ && !sidecar.regression) {
+        if (probabilities_) {
             text = "label";
             for (const std::string& name : sidecar.classes) text += "," + CsvField(name);
             text += "\n";

@@ -108,6 +108,7 @@ range beyond a double to normalise|normalize wide_span.csv --output normalised.c
 constant table to normalise|normalize constant.csv --output normalised.csv|constant.csv, line 2 to line 3: every value of the table is the same|normalised.csv
 CSV file for a model|predict flowers.csv good.bin|flowers.csv: not a valid model file: it begins with text, "petal_length,petal_width,noise,species", as a CSV file does (at byte 0 of|
 CSV file for a model to inspect|info flowers.csv|flowers.csv: not a valid model file: it begins with text|
+probabilities of a regression model|predict other.bin sums.csv --probabilities --output pred.csv|--probabilities: other.bin is a regression model, which has no classes|pred.csv
 usage: a required option|train flowers.csv|trelvox: --model is required|
 usage: a fraction for a count|train flowers.csv --model out.bin --iterations 2.5|trelvox: --iterations: "2.5" is not a whole number from 1 to 1000000|out.bin
 usage: no workers|train flowers.csv --model out.bin --workers 0|trelvox: --workers: "0" is not a whole number from 1 to 65536|out.bin
