@@ -133,7 +133,8 @@ class TestMovingModels:
         fitted.save_model(model)
         other = tmp_path / "other.bin"
         TrelvoxClassifier(max_iter=21, random_state=4).fit(X, labels).save_model(other)
-        with pytest.raises(ValueError, match="describes a classification model"):
+        with pytest.raises(ValueError, match="describes a classification model, not a regression "
+                                             "one; use TrelvoxClassifier.from_model"):
             TrelvoxRegressor.from_model(model)
         (tmp_path / "other.bin.json").replace(tmp_path / "m.bin.json")
         with pytest.raises(ValueError, match="was written for another model file"):

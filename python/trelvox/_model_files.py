@@ -82,7 +82,10 @@ def read(path, task):
         _fail(side, "does not match its own digest: it was changed after it was written")
     try:
         if sidecar["task"] != task:
-            _fail(side, f"describes a {sidecar['task']} model, not a {task} one")
+            other = {"regression": "TrelvoxRegressor",
+                     "classification": "TrelvoxClassifier"}.get(sidecar["task"])
+            _fail(side, f"describes a {sidecar['task']} model, not a {task} one"
+                        + (f"; use {other}.from_model" if other else ""))
         inputs = [int(k) - 1 for k in sidecar["input_columns"]]
         labels = [int(k) - 1 for k in sidecar["label_columns"]]
         columns = [str(name) for name in sidecar["columns"]]
