@@ -161,6 +161,24 @@ void RefuseUtf16(const std::string& path, const std::string& text) {
                          "); save it as UTF-8 or ASCII");
 }
 
+// A compressed file or a binary one (a model given where the data goes)
+// would be told as odd lines or as UTF-16. Two NUL bytes after a first
+// character that is not NUL are no UTF-16 text (they would be a NUL
+// character).
+void RefuseBinary(const std::string& path, const std::string& text) {
+    static const struct {
+        const char* magic;
+        std::size_t size;
+        const char* name;
+    } kCompressed[] = {{"\x1F\x8B", 2, "gzip"}, {"PK\x03\x04", 4, "zip"}, {"\xFD" "7zXZ\0", 6, "xz"},
+                       {"\x28\xB5\x2F\xFD", 4, "zstd"}};
+    for (const auto& format : kCompressed)
+        if (text.compare(0, format.size, format.magic, format.size) == 0)
+            throw InputError(path + ", line 1: the file is " + format.name + "-compressed; unpack it first");
+    if (text.size() >= 4 && (text[0] != '\0' || text[1] != '\0') && text[2] == '\0' && text[3] == '\0')
+        throw InputError(path + ", line 1: the file holds binary data (NUL bytes), not CSV text");
+}
+
 constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
 // The whole file, refused at the first line longer than kMaxLineBytes: a
@@ -192,6 +210,7 @@ std::string ReadLines(const std::string& path) {
 
 CsvTable ReadCsv(const std::string& path, HeaderRule header) {
     const std::string text = ReadLines(path);
+    RefuseBinary(path, text);
     RefuseUtf16(path, text);
     CsvTable table;
     table.path = path;
@@ -229,7 +248,8 @@ CsvTable ReadCsv(const std::string& path, HeaderRule header) {
         if (row.fields.size() != width)
             throw InputError(path + ", line " + std::to_string(row.line) + ", column " +
                              std::to_string(std::min(row.fields.size(), width) + 1) + ": " +
-                             std::to_string(row.fields.size()) + " fields where line " +
+                             std::to_string(row.fields.size()) + (row.fields.size() == 1 ? " field" : " fields") +
+                             " where line " +
                              std::to_string(firstLine) + " has " + std::to_string(width));
         table.rows.push_back(row);
     }

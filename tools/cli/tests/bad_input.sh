@@ -27,6 +27,9 @@ printf 'x,y\n1,1e308\n2,-1e308\n3,0\n' >wide_targets.csv
 printf 'length,width,kind\n1e-300,1,a\n2e-300,2,b\n3e-300,3,a\n' >tiny_range.csv
 printf 'length,width\n1e-300,1\n1e300,2\n' >far_value.csv
 printf 'a,b\n3,3\n3,3\n' >constant.csv
+# Files that are not CSV text: compressed, a model, a row of one field.
+gzip -c flowers.csv >flowers.csv.gz
+printf 'a,b,kind\n1,2,x\n3\n' >one_field.csv
 # A text column, such as names: train tells how to leave it out.
 printf 'id,name,length,kind\n1,ann,2,a\n2,bob,3,b\n3,cy,4,a\n' >text_column.csv
 run train tiny_range.csv --model tiny.bin --iterations 5 --quiet
@@ -58,6 +61,9 @@ while IFS='|' read -r name args message output; do
 done <<'CASES'
 missing file|train nothing.csv --model out.bin|cannot open nothing.csv|out.bin
 unreadable file|train folder.csv --model out.bin|folder.csv|out.bin
+compressed file|train flowers.csv.gz --model out.bin|flowers.csv.gz, line 1: the file is gzip-compressed; unpack it first|out.bin
+model file as data|predict good.bin good.bin --output pred.csv|good.bin, line 1: the file holds binary data (NUL bytes), not CSV text|pred.csv
+row of one field|train one_field.csv --model out.bin|one_field.csv, line 3, column 2: 1 field where line 1 has 3|out.bin
 ragged row|train ragged.csv --model out.bin|ragged.csv, line 4, column 3: 2 fields where line 1 has 3|out.bin
 semicolons for commas|train semicolons.csv --model out.bin|semicolons.csv, line 1: the line is one field holding semicolons; fields must be separated by commas|out.bin
 tabs for commas|predict good.bin tabs.csv --output pred.csv|tabs.csv, line 1: the line is one field holding tabs; fields must be separated by commas|pred.csv
