@@ -29,6 +29,10 @@ int Main(std::vector<std::string> args) {
     CLI::App app("trelvox: train feed-forward networks of sigmoid units from CSV files, evaluate and use them",
                  "trelvox");
     app.require_subcommand(1);
+    // CLI11 reads /NAME as an option on Windows, so "/tmp/data.csv" (a Linux
+    // path under Wine, or a path from the drive's root) would be no file.
+    // Set before the commands are registered, which take it over.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "trelvox 1.0");
     app.footer(
         "Run 'trelvox COMMAND --help' for a command's options.\n"

@@ -15,4 +15,12 @@ for name in "modèle" "模型"; do
   expect_status 0 "evaluate $name.bin"
   expect_in out.txt '"patterns":60' "evaluate $name.bin"
 done
+
+# A path that starts with a slash is a file, not a Windows-style option
+# (/tmp/x.bin read as the option "/tmp"): under Wine the Linux paths.
+run train "$PWD/flowers.csv" --model "$PWD/slash.bin" --iterations 5 --quiet
+expect_status 0 "train with paths that start with a slash"
+run evaluate "$PWD/slash.bin" "$PWD/flowers.csv" --json
+expect_status 0 "evaluate with paths that start with a slash"
+expect_in out.txt '"patterns":60' "evaluate with paths that start with a slash"
 finish
