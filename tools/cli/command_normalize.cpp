@@ -36,6 +36,7 @@ public:
 
     int Run() override {
         CheckWritable(output_, "--output", false);
+        RefuseOverwritingInput(output_, "--output", data_, "data");
         const CsvTable table = ReadCsv(data_, header_.Rule());
         std::vector<int> kept;
         if (!label_.empty()) kept.push_back(ResolveColumn(table, label_));

@@ -12,6 +12,7 @@
 #include "metrics.h"
 #include "model_inputs.h"
 #include "model_store.h"
+#include "sidecar.h"
 #include "standard_output.h"
 
 namespace trelvox_cli {
@@ -36,7 +37,12 @@ public:
     }
 
     int Run() override {
-        if (!output_.empty()) CheckWritable(output_, "--output", false);
+        if (!output_.empty()) {
+            CheckWritable(output_, "--output", false);
+            RefuseOverwritingInput(output_, "--output", data_, "data");
+            RefuseOverwritingInput(output_, "--output", model_, "model");
+            RefuseOverwritingInput(output_, "--output", SidecarPath(model_), "sidecar");
+        }
         const ModelRun run = RunModelOnFile(model_, data_, header_.Rule());
         const Sidecar& sidecar = run.model.sidecar;
         if (probabilities_ && sidecar.regression)

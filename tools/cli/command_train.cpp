@@ -267,6 +267,9 @@ std::vector<int> TrainCommand::CheckOutputsAndLayers() const {
     CheckWritable(model_, "--model", true);
     CheckWritable(SidecarPath(model_), "--model", true);
     if (!curve_.empty()) CheckWritable(curve_, "--curve", false);
+    RefuseOverwritingInput(model_, "--model", data_, "data");
+    RefuseOverwritingInput(SidecarPath(model_), "--model", data_, "data");
+    if (!curve_.empty()) RefuseOverwritingInput(curve_, "--curve", data_, "data");
     std::vector<int> hidden = ParseHidden(hidden_);
     // The library saves by a UTF-16 name, which bytes that are not UTF-8
     // cannot become: such a name is refused before training, not after.

@@ -115,6 +115,13 @@ void CheckWritable(const std::string& path, const std::string& option, bool need
 #endif
 }
 
+void RefuseOverwritingInput(const std::string& output, const std::string& option, const std::string& input,
+                            const std::string& what) {
+    std::error_code error;
+    if (std::filesystem::equivalent(std::filesystem::u8path(output), std::filesystem::u8path(input), error))
+        throw InputError(option + ": " + output + " is the " + what + " file; give another name");
+}
+
 void WriteWholeFile(const std::string& path, const std::string& text) {
     const std::u16string wide = Utf8ToUtf16(path);
     trelvox::ReplacingFile file(wide.c_str());

@@ -35,6 +35,12 @@ void RemoveFile(const std::string& path);
 // the system's reason).
 void CheckWritable(const std::string& path, const std::string& option, bool needsFolder);
 
+// InputError "OPTION: OUTPUT is the WHAT file; give another name" when the
+// output names the file that input names (by a link or another spelling
+// too), which writing it would replace; nothing when either is missing.
+void RefuseOverwritingInput(const std::string& output, const std::string& option, const std::string& input,
+                            const std::string& what);
+
 // Writes the whole text so that a regular file is replaced only once the
 // new one is complete, keeping its permissions and owner and any symbolic
 // link on the way; a device or a pipe is written directly. SystemError

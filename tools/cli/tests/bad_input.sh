@@ -188,4 +188,26 @@ run train ragged.csv --model kept.bin
 expect_status 2 "failed run over an existing model"
 cmp -s good.bin kept.bin || fail "a failed run changed the existing model"
 cmp -s good.bin.json kept.bin.json || fail "a failed run changed the existing sidecar"
+
+# An output that is an input of the same run (by name or through a link)
+# is refused before anything is written: the data stays as it was.
+cp flowers.csv data.csv
+ln -s data.csv linked.csv
+# option's message | arguments
+while IFS='|' read -r message args; do
+  # shellcheck disable=SC2086
+  run $args
+  expect_status 2 "$args"
+  expect_in err.txt "$message" "$args"
+  cmp -s flowers.csv data.csv || fail "$args replaced the data"
+  cp flowers.csv data.csv
+done <<'CASES'
+--model: data.csv is the data file; give another name|train data.csv --model data.csv --iterations 5
+--model: linked.csv is the data file; give another name|train data.csv --model linked.csv --iterations 5
+--curve: data.csv is the data file; give another name|train data.csv --model out.bin --curve data.csv --iterations 5
+--output: data.csv is the data file; give another name|predict good.bin data.csv --output data.csv
+--output: good.bin is the model file; give another name|predict good.bin data.csv --output good.bin
+--output: data.csv is the data file; give another name|normalize data.csv --output data.csv --label species
+CASES
+cmp -s good.bin kept.bin || fail "predict --output replaced the model"
 finish
