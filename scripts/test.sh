@@ -29,7 +29,10 @@ leg() {
   shift
   local dir=$build/$name
   echo "=== $name"
-  if ! cmake -S "${LEG_SOURCE:-$root}" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVOX_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+  # TRELVOX_TESTS=ON over a cache that has them off, as the README's own
+  # Windows build in build/mingw leaves it.
+  if ! cmake -S "${LEG_SOURCE:-$root}" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVOX_WERROR=ON \
+       -DTRELVOX_TESTS=ON "$@" >"$dir.configure.log" 2>&1 ||
      ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
     tail -30 "$dir.configure.log" "$dir.build.log" 2>/dev/null
     results+=("$name: BUILD FAILED")
@@ -42,6 +45,11 @@ leg() {
   echo "$summary" | grep -E -A20 '(\*\*\*Failed|tests passed)' | grep -v '^$' | tail -25
   results+=("$name: $(echo "$summary" | grep -E 'tests passed' | tail -1)")
   [ $status -eq 0 ] || failed=1
+  # A leg that ran no tests has passed nothing.
+  if ! echo "$summary" | grep -qE 'tests passed'; then
+    results+=("$name: NO TESTS RAN")
+    failed=1
+  fi
 }
 
 mkdir -p "$build"
