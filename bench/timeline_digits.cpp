@@ -6,7 +6,6 @@
 //   timeline_digits FILE [WORKERS [CALLS]]   (8 workers, 20 calls)
 #include <omp.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,17 +14,9 @@
 #include "independent_shares.h"
 #include "platform/timeline.h"
 #include "trelvox.h"
+#include "warm_up.h"
 
 namespace {
-
-// Runs work for a while untimed: processors that sat idle run slowly for
-// the next tens of iterations on this kind of virtual machine.
-template <typename Work>
-void WarmUp(Work&& work) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-    do work();
-    while (std::chrono::steady_clock::now() < end);
-}
 
 int CountOf(const char* text, int otherwise) {
     if (text == nullptr) return otherwise;

@@ -18,7 +18,6 @@
 #include <immintrin.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <utility>
 #include <string>
@@ -30,6 +29,7 @@
 #include "digits_data.h"
 #include "independent_shares.h"
 #include "trelvox.h"
+#include "warm_up.h"
 
 namespace {
 
@@ -90,20 +90,12 @@ void Iterate(TxNetwork* network, int iterations = 1) {
     benchmark::DoNotOptimize(txLearn(network, iterations, 0.5, 0, 0.001));
 }
 
-// Runs work untimed for kWarmUp and then times kTimed runs of it, each a
-// sample of the side. On this kind of virtual machine processors that sat
-// idle for some tens of milliseconds run the work up to twice as slowly for
-// the next 50 or so (measured with 8 workers after a 100 ms pause: 1.8 ms,
-// up to 2.5, back to 1.33 ms after about 35 iterations), and OpenMP's
-// threads poll for some milliseconds after a loop; the warm-up outlasts
-// both.
-constexpr auto kWarmUp = std::chrono::milliseconds(150);
+// Warms work up (warm_up.h) and then times kTimed runs of it, each a
+// sample of the side.
 constexpr int kTimed = 5;
 template <typename Work>
 void TimeWarm(AlternatingSides& sides, const std::string& side, Work&& work) {
-    const auto end = std::chrono::steady_clock::now() + kWarmUp;
-    do work();
-    while (std::chrono::steady_clock::now() < end);
+    WarmUp(work);
     for (int r = 0; r < kTimed; ++r) sides.Time(side, work);
 }
 
