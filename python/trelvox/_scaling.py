@@ -10,7 +10,8 @@ class InputScaling:
     beyond 0..1 in proportion."""
 
     def __init__(self, X):
-        self._set(X.min(axis=0), X.max(axis=0), _span(X, X.min(axis=0), "X"))
+        low, high = X.min(axis=0), X.max(axis=0)
+        self._set(low, high, _span(low, high, "X"))
 
     @classmethod
     def from_bounds(cls, low, high):
@@ -43,7 +44,8 @@ class TargetScaling:
     (a constant column to the middle of the band), and back."""
 
     def __init__(self, Y, low, high):
-        self._set(low, high, Y.min(axis=0), Y.max(axis=0), _span(Y, Y.min(axis=0), "y"))
+        minimum, maximum = Y.min(axis=0), Y.max(axis=0)
+        self._set(low, high, minimum, maximum, _span(minimum, maximum, "y"))
 
     @classmethod
     def from_bounds(cls, minimum, maximum, low, high):
@@ -70,8 +72,8 @@ class TargetScaling:
         return np.where(self.usable, self.offset + unit * self.span, self.offset)
 
 
-def _span(values, low, name):
-    span = values.max(axis=0) - low
+def _span(low, high, name):
+    span = high - low
     if not np.isfinite(span).all():
         column = int(np.argwhere(~np.isfinite(span))[0][0])
         raise ValueError(f"{name} column {column} spans more than the largest double")
