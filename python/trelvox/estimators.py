@@ -72,20 +72,20 @@ class _TrelvoxEstimator(BaseEstimator):
                 bound = "above" if strict else "at least"
                 raise ValueError(f"{name} must be finite and {bound} {minimum}, not {value}")
 
-        if isinstance(self.max_iter, bool) or not isinstance(self.max_iter, numbers.Integral):
-            raise TypeError(f"max_iter must be an int, not {type(self.max_iter).__name__}")
-        if self.max_iter < 1:
-            raise ValueError(f"max_iter must be at least 1, not {self.max_iter}")
+        def positive_int(name):
+            value = getattr(self, name)
+            if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+                raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+            if value < 1:
+                raise ValueError(f"{name} must be at least 1, not {value}")
+
+        positive_int("max_iter")
         if not self._automatic_rate():
             real("learning_rate", 0.0, strict=True)
         real("weight_decay", 0.0)
         real("tol", 0.0)
         real("init_range", 0.0)
-        workers = self.n_workers
-        if isinstance(workers, bool) or not isinstance(workers, numbers.Integral):
-            raise TypeError(f"n_workers must be an int, not {type(workers).__name__}")
-        if workers < 1:
-            raise ValueError(f"n_workers must be at least 1, not {workers}")
+        positive_int("n_workers")
         if not isinstance(self.early_stopping, (bool, np.bool_)):
             raise TypeError(f"early_stopping must be a bool, not "
                             f"{type(self.early_stopping).__name__}")
@@ -93,11 +93,7 @@ class _TrelvoxEstimator(BaseEstimator):
         if self.validation_fraction > 0.9:
             raise ValueError("validation_fraction must be at most 0.9, not "
                              f"{self.validation_fraction}")
-        patience = self.n_iter_no_change
-        if isinstance(patience, bool) or not isinstance(patience, numbers.Integral):
-            raise TypeError(f"n_iter_no_change must be an int, not {type(patience).__name__}")
-        if patience < 1:
-            raise ValueError(f"n_iter_no_change must be at least 1, not {patience}")
+        positive_int("n_iter_no_change")
 
     def _automatic_rate(self):
         return False
