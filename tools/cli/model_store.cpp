@@ -85,7 +85,8 @@ LoadedModel LoadModelWithSidecar(const std::string& path) {
     LoadedModel model;
     model.summary = InspectModel(path, bytes, file.size);
     const std::string sidecarPath = SidecarPath(path);
-    model.sidecar = ReadSidecar(sidecarPath, bytes.size(), Fingerprint(bytes));
+    const std::string fingerprint = Fingerprint(bytes);
+    model.sidecar = ReadSidecar(sidecarPath, bytes.size(), fingerprint);
     if (model.sidecar.NetworkInputs() != model.summary.inputCount ||
         model.sidecar.NetworkOutputs() != model.summary.outputCount)
         throw InputError(sidecarPath + ": describes a network of " +
@@ -96,7 +97,7 @@ LoadedModel LoadModelWithSidecar(const std::string& path) {
     if (model.sidecar.layerSizes != model.summary.layerSizes)
         throw InputError(sidecarPath + ": describes a network of layers " + JoinSizes(model.sidecar.layerSizes) +
                          ", but " + path + " has " + JoinSizes(model.summary.layerSizes));
-    if (model.sidecar.modelBytes != bytes.size() || model.sidecar.modelFingerprint != Fingerprint(bytes))
+    if (model.sidecar.modelBytes != bytes.size() || model.sidecar.modelFingerprint != fingerprint)
         throw InputError(sidecarPath + ": was written for another model file than " + path +
                          " (its size and digest differ); train again to make a matching pair");
     if (model.sidecar.changed)
