@@ -1,5 +1,7 @@
 #include "model_store.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -61,12 +63,6 @@ nlohmann::ordered_json CurrentDescription(const std::string& path, const std::st
     }
 }
 
-std::string JoinSizes(const std::vector<int>& sizes) {
-    std::string text;
-    for (int size : sizes) text += (text.empty() ? "" : "-") + std::to_string(size);
-    return text;
-}
-
 }  // namespace
 
 Network LoadNetwork(const std::string& path, const ModelSummary& summary) {
@@ -95,8 +91,9 @@ LoadedModel LoadModelWithSidecar(const std::string& path) {
                          " has " + std::to_string(model.summary.inputCount) + " and " +
                          std::to_string(model.summary.outputCount));
     if (model.sidecar.layerSizes != model.summary.layerSizes)
-        throw InputError(sidecarPath + ": describes a network of layers " + JoinSizes(model.sidecar.layerSizes) +
-                         ", but " + path + " has " + JoinSizes(model.summary.layerSizes));
+        throw InputError(fmt::format("{}: describes a network of layers {}, but {} has {}", sidecarPath,
+                                     fmt::join(model.sidecar.layerSizes, "-"), path,
+                                     fmt::join(model.summary.layerSizes, "-")));
     if (model.sidecar.modelBytes != bytes.size() || model.sidecar.modelFingerprint != fingerprint)
         throw InputError(sidecarPath + ": was written for another model file than " + path +
                          " (its size and digest differ); train again to make a matching pair");
