@@ -16,6 +16,16 @@ namespace {
 // arithmetic below cannot overflow.
 constexpr std::int64_t kMaxCount = 1 << 24;
 
+// The little-endian 32-bit signed integer at offset.
+std::int32_t Int32At(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int k = 3; k >= 0; --k)
+        value = (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(k)]);
+    std::int32_t result;
+    std::memcpy(&result, &value, sizeof result);
+    return result;
+}
+
 class Reader {
 public:
     Reader(const std::string& path, const std::string& bytes, std::uint64_t fileSize)
@@ -28,12 +38,8 @@ public:
 
     std::int32_t Int(const char* what) {
         Need(4, what);
-        std::uint32_t value = 0;
-        for (int k = 3; k >= 0; --k)
-            value = (value << 8) | static_cast<unsigned char>(bytes_[at_ + static_cast<std::size_t>(k)]);
+        const std::int32_t result = Int32At(bytes_, at_);
         at_ += 4;
-        std::int32_t result;
-        std::memcpy(&result, &value, sizeof result);
         return result;
     }
 
@@ -211,13 +217,7 @@ ModelFileBytes ReadModelFile(const std::string& path) {
         return read;
     };
     const auto count = [&](std::uint64_t offset) {
-        const std::string& bytes = file.bytes();
-        std::uint32_t value = 0;
-        for (int k = 3; k >= 0; --k)
-            value = (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::uint64_t>(k)]);
-        std::int32_t signedValue;
-        std::memcpy(&signedValue, &value, sizeof signedValue);
-        return static_cast<std::int64_t>(signedValue);
+        return static_cast<std::int64_t>(Int32At(file.bytes(), static_cast<std::size_t>(offset)));
     };
     const auto valid = [](std::int64_t value, std::int64_t least) { return value >= least && value <= kMaxCount; };
     // Where the counts are out of range, InspectModel stops at them.
