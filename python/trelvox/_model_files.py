@@ -44,6 +44,16 @@ def _describes(description, data):
             and description.get("model_fnv1a64") == fingerprint(data))
 
 
+def _description_of(sidecar, data):
+    """The description in sidecar of the model bytes data: its own, or the
+    previous one a save stopped between its two files left beside the old
+    model; None if neither is."""
+    for description in (sidecar, sidecar.get("previous")):
+        if _describes(description, data):
+            return description
+    return None
+
+
 def _fail(path, what):
     raise ValueError(f"{os.fsdecode(path)}: {what}")
 
@@ -70,14 +80,11 @@ def read(path, task):
     if not isinstance(sidecar, dict) or sidecar.get("format") != FORMAT \
             or sidecar.get("version") != VERSION:
         _fail(side, f"not a trelvox sidecar of version {VERSION}")
-    if not _describes(sidecar, data):
-        # A save stopped between its two files leaves the old model beside a
-        # sidecar that still describes it under "previous".
-        previous = sidecar.get("previous")
-        if not _describes(previous, data):
-            _fail(side, f"was written for another model file than {os.fsdecode(path)} (its size "
-                        "and digest differ)")
-        sidecar = previous
+    described = _description_of(sidecar, data)
+    if described is None:
+        _fail(side, f"was written for another model file than {os.fsdecode(path)} (its size "
+                    "and digest differ)")
+    sidecar = described
     if "sidecar_fnv1a64" in sidecar and sidecar["sidecar_fnv1a64"] != _content_digest(sidecar):
         _fail(side, "does not match its own digest: it was changed after it was written")
     try:
@@ -175,10 +182,10 @@ def _description_in_place(path):
         return None
     if not isinstance(sidecar, dict):
         return None
-    for description in (sidecar, sidecar.get("previous")):
-        if _describes(description, data):
-            return {key: value for key, value in description.items() if key != "previous"}
-    return None
+    description = _description_of(sidecar, data)
+    if description is None:
+        return None
+    return {key: value for key, value in description.items() if key != "previous"}
 
 
 def write(path, network, *, task, input_names, label_names, header, input_scaling,
