@@ -52,11 +52,4 @@ std::uint64_t FileReader::FileSize() const {
     return regular_ && regularSize_ > bytes_.size() ? regularSize_ : bytes_.size();
 }
 
-std::string ReadAtMost(const std::string& path, std::uint64_t limit, const std::string& what) {
-    FileReader file(path);
-    if (file.FillTo(limit + 1))
-        throw InputError(path + ": more than " + std::to_string(limit >> 20) + " MiB, larger than any " + what);
-    return file.TakeBytes();
-}
-
 }  // namespace trelvox_cli

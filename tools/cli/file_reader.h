@@ -35,8 +35,4 @@ private:
     std::uint64_t regularSize_ = 0;
 };
 
-// The whole file, or InputError naming what when it holds more than limit
-// bytes (reading stops there).
-std::string ReadAtMost(const std::string& path, std::uint64_t limit, const std::string& what);
-
 }  // namespace trelvox_cli
