@@ -70,14 +70,16 @@ double EntropyNow(TxNetwork* network, const char* log, std::size_t& offset) {
 }
 
 // The penalty at an iteration: interpolated between the measured points,
-// extrapolated along the nearest two beyond them.
+// extrapolated along the nearest two beyond them. The points are in
+// iteration order; a search keeps --chunk 1, a point per iteration, from
+// going quadratic.
 double PenaltyAt(const std::vector<PenaltyPoint>& penalties, int iteration) {
     if (penalties.empty()) return 0.0;
     if (penalties.size() == 1) return penalties.front().penalty;
-    std::size_t next = 1;
-    while (next + 1 < penalties.size() && penalties[next].iteration <= iteration) ++next;
-    const PenaltyPoint& a = penalties[next - 1];
-    const PenaltyPoint& b = penalties[next];
+    const auto after = std::upper_bound(penalties.begin() + 1, penalties.end() - 1, iteration,
+                                        [](int at, const PenaltyPoint& point) { return at < point.iteration; });
+    const PenaltyPoint& a = *(after - 1);
+    const PenaltyPoint& b = *after;
     return a.penalty + (b.penalty - a.penalty) * (iteration - a.iteration) / static_cast<double>(b.iteration - a.iteration);
 }
 
