@@ -94,10 +94,6 @@ std::string CsvTable::Where(const CsvRow& row, int column) const {
     return where;
 }
 
-namespace {
-
-enum class NumberText { kNumber, kNotANumber, kNotFinite, kOutOfRange };
-
 NumberText ReadNumber(const std::string& text, double& value) {
     std::string trimmed = Trim(text);
     std::size_t start = trimmed.size() > 1 && trimmed[0] == '+' ? 1 : 0;
@@ -119,8 +115,6 @@ NumberText ReadNumber(const std::string& text, double& value) {
     if (error != std::errc()) return NumberText::kNotANumber;
     return std::isfinite(value) ? NumberText::kNumber : NumberText::kNotFinite;
 }
-
-}  // namespace
 
 bool ParseNumber(const std::string& text, double& value) {
     return ReadNumber(text, value) == NumberText::kNumber;

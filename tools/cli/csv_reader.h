@@ -42,6 +42,9 @@ CsvTable ReadCsv(const std::string& path, HeaderRule header = HeaderRule::kAuto)
 // too small for a double rounds to zero or a subnormal as IEEE rounding
 // gives it; one beyond the largest double is refused.
 bool ParseNumber(const std::string& text, double& value);
+// ParseNumber's reading with the reason it refuses text.
+enum class NumberText { kNumber, kNotANumber, kNotFinite, kOutOfRange };
+NumberText ReadNumber(const std::string& text, double& value);
 // Why ParseNumber does not take text, for messages: "TEXT" (quoted as
 // Quoted shows it) is not a number, is not a finite number, or is beyond
 // the range of a double.

@@ -178,11 +178,10 @@ std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>&
             const std::string& field = row.fields[static_cast<std::size_t>(column)];
             double value;
             if (field.empty()) throw InputError(table.Where(row, column) + ": missing value");
-            if (!ParseNumber(field, value)) {
+            const NumberText reading = ReadNumber(field, value);
+            if (reading != NumberText::kNumber) {
                 std::string message = table.Where(row, column) + ": " + NotANumber(field);
-                const std::string text = " is not a number";
-                if (offerIgnore && &row == &table.rows.front() && message.size() > text.size() &&
-                    message.compare(message.size() - text.size(), text.size(), text) == 0)
+                if (offerIgnore && &row == &table.rows.front() && reading == NumberText::kNotANumber)
                     message += "; give --ignore " + std::to_string(column + 1) + " to leave the column out";
                 throw InputError(message);
             }
