@@ -66,10 +66,15 @@ class TestSameModelBytes:
         (TrelvoxClassifier, ["--workers", 3, "--hidden", "5,4", "--learning-rate", 1.5],
          dict(n_workers=3, hidden_layer_sizes=(5, 4), learning_rate=1.5)),
         (TrelvoxRegressor, [], {}),
+        # Stopped inside a chunk, the last J extrapolated from the last two
+        # measurements of the penalty: both measure before the same iterations.
+        (TrelvoxClassifier, ["--workers", 3, "--tolerance", 0.46], dict(n_workers=3, tol=0.46)),
     ])
     def test_command_and_estimator(self, tmp_path, table, kind, options, settings):
         model, estimator = fit_both(tmp_path, table, kind, options, settings)
         assert model.read_bytes() == estimator.network_.to_bytes()
+        sidecar = json.loads((tmp_path / "command.bin.json").read_text())["training"]
+        assert sidecar["j"] == pytest.approx(estimator.loss_curve_[-1], rel=0, abs=1e-12)
 
     @pytest.mark.parametrize("kind", [TrelvoxClassifier, TrelvoxRegressor])
     def test_early_stopping(self, tmp_path, table, kind):

@@ -14,7 +14,7 @@ from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import StandardScaler
 
 import trelvox
-from trelvox import TrelvoxClassifier, TrelvoxRegressor
+from trelvox import TrelvoxClassifier, TrelvoxRegressor, _training
 
 FAST = dict(max_iter=60, hidden_layer_sizes=(6,), n_workers=2, random_state=3)
 
@@ -65,12 +65,30 @@ class TestReproducible:
                                             (TrelvoxRegressor, "regression")])
     def test_loss_curve_is_the_cost_whatever_the_workers(self, kind, data, request):
         # The library's J adds the weight penalty once per worker; the curve
-        # holds it once: one worker's J, the six decimals of its log line.
+        # holds it once: one worker's J, to the six decimals of its log line
+        # where the penalty is measured, the last iteration among them.
+        # Between measurements the penalty is interpolated: at most 1.7e-3
+        # off on these fixtures, where the four extra penalties reach 0.3.
         X, y = request.getfixturevalue(data)
         one, five = (kind(**(FAST | dict(n_workers=workers, weight_decay=0.05,
                                          max_iter=300))).fit(X, y) for workers in (1, 5))
-        assert np.allclose(one.loss_curve_, five.loss_curve_, rtol=0, atol=2e-6)
+        deviation = np.abs(np.subtract(one.loss_curve_, five.loss_curve_))
+        measured = np.isin(np.arange(1, 301), _training.measured_iterations(300))
+        assert deviation[measured].max() <= 2e-6
+        assert deviation[-1] <= 2e-6
+        assert deviation.max() <= 5e-3
         assert one.loss_curve_ != one.norma_curve_
+
+    @pytest.mark.parametrize("iterations", [100, 200, 1000])
+    def test_measuring_the_penalty_costs_a_20th_of_the_fit(self, iris, iterations):
+        # Each measurement is one more iteration of the library, a line of
+        # the network's log.
+        X, y = iris
+        model = TrelvoxClassifier(**(FAST | dict(n_workers=8, weight_decay=0.01, tol=0.0,
+                                                 max_iter=iterations))).fit(X, y)
+        lines = model.network_.log.count("Iteration ")
+        assert model.n_iter_ == iterations
+        assert iterations < lines <= iterations + iterations // 20
 
     def test_classifier_is_the_network_on_scaled_one_hot_targets(self, iris):
         # The estimator trains one iteration per call; the weights are those

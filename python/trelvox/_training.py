@@ -2,6 +2,7 @@
 library calls with the held-out check between them, the cost with the weight
 penalty once, and early stopping. Same chunks, same hold-out, same checks,
 so that the same settings give the command's model, byte for byte."""
+import bisect
 import ctypes
 import math
 import re
@@ -11,6 +12,9 @@ import numpy as np
 
 PROGRESS_STEPS = 200  # chunks in a run
 LINE_BYTES = 80       # the library's longest progress line
+# A run measures the penalty before this share of its iterations: a probe
+# costs one iteration, so it adds 1/20 to the run whatever its length.
+ITERATIONS_PER_PROBE = 20
 _LINE = re.compile(rb"Iteration -?\d+: J = (\S+), norma = (\S+)\n")
 
 TrainingRun = namedtuple("TrainingRun", "costs normas validation best_iteration stopped_by")
@@ -23,7 +27,7 @@ def chunk_length(iterations):
 def log_capacity(iterations, workers):
     """Room for the creation lines, one line per iteration and one per
     measurement of the penalty."""
-    lines = 2 * iterations // chunk_length(iterations) + iterations + 16
+    lines = iterations + iterations // ITERATIONS_PER_PROBE + 16
     return 4096 + 64 * workers + LINE_BYTES * lines
 
 
@@ -43,13 +47,20 @@ def hold_out(groups, fraction):
     return held
 
 
-def _next_measurement(iteration):
-    """The next iteration after this one (counted from 1) before which the
-    penalty is measured beside every chunk's last: 2, 3, 5, 9, ... 129."""
-    following = 2
-    while following <= iteration and following <= 128:
-        following = 2 * following - 1
-    return following if following > iteration else math.inf
+def measured_iterations(iterations):
+    """The iterations (counted from 1) before which the penalty is measured:
+    one per ITERATIONS_PER_PROBE, the run's last among them, at
+    n (k/count)^3 for k = 1 .. count; they crowd the first iterations, where
+    the penalty changes fastest. The command's arithmetic, operation for
+    operation."""
+    count = max(1, iterations // ITERATIONS_PER_PROBE)
+    at = []
+    for k in range(1, count + 1):
+        x = k / count
+        iteration = max(1, int(math.floor(x * x * x * iterations + 0.5)))
+        if not at or iteration > at[-1]:
+            at.append(iteration)
+    return at
 
 
 def _penalty_at(penalties, iteration):
@@ -59,10 +70,11 @@ def _penalty_at(penalties, iteration):
         return 0.0
     if len(penalties) == 1:
         return penalties[0][1]
-    following = 1
-    while following + 1 < len(penalties) and penalties[following][0] <= iteration:
-        following += 1
+    # The first point past iteration (no penalty exceeds infinity).
+    following = bisect.bisect_right(penalties, (iteration, math.inf), 1, len(penalties) - 1)
     (a, pa), (b, pb) = penalties[following - 1], penalties[following]
+    if iteration == b:
+        return pb  # pa + (pb - pa) need not round to pb
     return pa + (pb - pa) * (iteration - a) / (b - a)
 
 
@@ -96,7 +108,7 @@ def train(network, iterations, rate, tol, decay, validate=None, patience=0,
     extra_penalties = workers > 1 and decay > 0.0
     costs, normas, penalties, validation = [], [], [], []
     best, best_iteration, stopped_by = None, 0, "iterations"
-    measure_before = 1
+    measured_at = set(measured_iterations(iterations)) if extra_penalties else set()
     done = 0
     while done < iterations:
         length = min(chunk, iterations - done)
@@ -106,9 +118,7 @@ def train(network, iterations, rate, tol, decay, validate=None, patience=0,
         # weights are the bits of one long call.
         while ran < length:
             following = done + ran + 1
-            measured = extra_penalties and following in (done + length, measure_before)
-            if extra_penalties and following == measure_before:
-                measure_before = _next_measurement(following)
+            measured = following in measured_at
             if measured:
                 # One iteration with learning rate and decay 0 leaves every
                 # weight as it was and gives the cross-entropy alone as J.

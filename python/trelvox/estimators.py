@@ -285,8 +285,9 @@ _ATTRIBUTES = """
     loss_curve_ : list of float
         The cost before each iteration: the cross-entropy per sample plus
         the weight penalty once, whatever n_workers (the library's J adds the
-        penalty once per worker; the penalty is measured every max_iter/200
-        iterations and interpolated between).
+        penalty once per worker; the penalty is measured before one iteration
+        in twenty, most at the start, and the last, at the cost of a 20th of
+        the fit, and interpolated between).
     norma_curve_ : list of float
         Norma before each iteration: the mean squared output error per
         sample, which tol is compared with.

@@ -136,8 +136,9 @@ public:
             "the rows) and the weights' last bits (each worker sums the gradient of its own share).\n\n"
             "J on the progress line, in the curve and the sidecar is the cross-entropy per row plus\n"
             "the weight penalty once: the library's J adds the penalty once per worker, so the\n"
-            "command takes the extra ones out (it measures the penalty before the last iteration\n"
-            "of every chunk, and interpolates between).\n\n"
+            "command takes the extra ones out: it measures the penalty before one iteration in\n"
+            "twenty (most at the start, and the last), which costs a 20th of the run, and\n"
+            "interpolates between.\n\n"
             "--validation with --patience N stops once N iterations have passed without a better\n"
             "held-out figure (checked after every chunk) and saves the model of the best one,\n"
             "trained again from the seed. The progress shows where training stopped and why.\n\n"
@@ -405,7 +406,7 @@ TrainedNetwork TrainCommand::Train(const std::vector<int>& hidden, const ScaledR
                          ": early stopping needs held-out rows; give --validation too");
     const int chunk = chunk_ > 0 ? chunk_ : std::max(1, iterations_ / kProgressSteps);
     std::vector<char>& log = trained.log;
-    log.resize(static_cast<std::size_t>(LogCapacityFor(iterations_, workers, chunk)));
+    log.resize(static_cast<std::size_t>(LogCapacityFor(iterations_, workers)));
     // The same seed builds the same network, so the best model of early
     // stopping is trained again rather than copied at every improvement.
     const auto build = [&] {
@@ -453,19 +454,18 @@ TrainedNetwork TrainCommand::Train(const std::vector<int>& hidden, const ScaledR
                                       "or --init-range may help)",
                                       run.divergedAt));
     trained.keepBest = patience_ > 0 && !run.interrupted() && run.bestIteration < run.iterations;
-    if (trained.keepBest) {
-        network.reset();
-        network = build();
-        if (run.bestIteration > 0)
-            txLearn(network.get(), run.bestIteration, learningRate_, tolerance_, weightDecay_);
-    }
     // The figures of the model that is saved: at the best validation when
-    // early stopping went past it.
+    // early stopping went past it, whose J the curve only interpolates.
     const int modelIterations = trained.keepBest ? run.bestIteration : run.iterations;
     const CurvePoint* modelPoint = modelIterations > 0 ? &run.curve[static_cast<std::size_t>(modelIterations - 1)]
                                                        : nullptr;
     trained.modelJ = modelPoint ? modelPoint->j : run.j;
     trained.modelNorma = modelPoint ? modelPoint->norma : run.norma;
+    if (trained.keepBest) {
+        network.reset();
+        network = build();
+        if (run.bestIteration > 0) trained.modelJ = TrainAgain(network.get(), log.data(), settings, run.bestIteration);
+    }
     trained.modelValidation = run.validation.empty() ? -1.0 : run.validation.back().value;
     for (const ValidationPoint& point : run.validation)
         if (trained.keepBest && point.iteration == run.bestIteration) trained.modelValidation = point.value;

@@ -44,19 +44,29 @@ int ReadNewLines(const char* log, std::size_t& offset, int firstIteration,
 }
 
 // The weight penalty one worker adds to J, per training pattern, measured
-// at the first iteration of a chunk.
+// before an iteration.
 struct PenaltyPoint {
     int iteration;
     double penalty;
 };
 
-// The iterations (counted from 1) before which the penalty is measured
-// beside every chunk's last: densely at first, where it changes fastest
-// (2, 3, 5, 9, ... 129).
-int NextMeasurement(int iteration) {
-    int next = 2;
-    while (next <= iteration && next <= 128) next = 2 * next - 1;
-    return next > iteration ? next : INT_MAX;
+// A run measures the penalty before this share of its iterations: a probe
+// costs one iteration, so it adds 1/20 to the run whatever its length.
+constexpr int kIterationsPerProbe = 20;
+
+// The iterations (counted from 1) before which the penalty is measured: one
+// per kIterationsPerProbe, the run's last among them, at n (k/count)^3 for
+// k = 1 .. count. They crowd the first iterations, where the penalty changes
+// fastest, and are 3 kIterationsPerProbe apart at the end.
+std::vector<int> MeasuredIterations(int iterations) {
+    const int count = std::max(1, iterations / kIterationsPerProbe);
+    std::vector<int> at;
+    for (int k = 1; k <= count; ++k) {
+        const double x = static_cast<double>(k) / count;
+        const int iteration = std::max(1, static_cast<int>(std::floor(x * x * x * iterations + 0.5)));
+        if (at.empty() || iteration > at.back()) at.push_back(iteration);
+    }
+    return at;
 }
 
 // J of the current weights without the penalty: the cross-entropy per
@@ -80,6 +90,7 @@ double PenaltyAt(const std::vector<PenaltyPoint>& penalties, int iteration) {
                                         [](int at, const PenaltyPoint& point) { return at < point.iteration; });
     const PenaltyPoint& a = *(after - 1);
     const PenaltyPoint& b = *after;
+    if (iteration == b.iteration) return b.penalty;  // a + (b - a) need not round to b
     return a.penalty + (b.penalty - a.penalty) * (iteration - a.iteration) / static_cast<double>(b.iteration - a.iteration);
 }
 
@@ -103,8 +114,9 @@ const char* StopReasonName(StopReason reason) {
     return "iterations";
 }
 
-int LogCapacityFor(int iterations, int workers, int chunk) {
-    const long long lines = 2LL * iterations / std::max(1, chunk) + iterations + 16;
+int LogCapacityFor(int iterations, int workers) {
+    // A line per iteration and per probe, and the probe of a kept model.
+    const long long lines = static_cast<long long>(iterations) + iterations / kIterationsPerProbe + 16;
     return static_cast<int>(std::min<long long>(4096 + 64LL * workers + kLineBytes * lines, INT_MAX));
 }
 
@@ -116,8 +128,9 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
     const int chunk = std::max(1, settings.chunk);
     const bool extraPenalties = settings.workers > 1 && settings.weightDecay > 0.0;
     std::vector<PenaltyPoint> penalties;
+    const std::vector<int> measuredAt = extraPenalties ? MeasuredIterations(settings.iterations) : std::vector<int>{};
+    std::size_t nextMeasured = 0;
     double best = 0.0;
-    int measureBefore = 1;
     while (run.iterations < settings.iterations) {
         const int length = std::min(chunk, settings.iterations - run.iterations);
         const std::size_t first = run.curve.size();
@@ -128,16 +141,13 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
             int part = length - ran;
             double entropy = 0.0;
             const int next = run.iterations + ran + 1;
-            bool measured = false;
-            if (extraPenalties) {
-                measured = next == run.iterations + length || next == measureBefore;
-                if (next == measureBefore) measureBefore = NextMeasurement(next);
-                if (measured) {
-                    entropy = EntropyNow(network, log, offset);
-                    part = 1;
-                } else {
-                    part = std::min(part, std::min(run.iterations + length, measureBefore) - next);
-                }
+            const bool measured = nextMeasured < measuredAt.size() && measuredAt[nextMeasured] == next;
+            if (measured) {
+                ++nextMeasured;
+                entropy = EntropyNow(network, log, offset);
+                part = 1;
+            } else if (nextMeasured < measuredAt.size()) {
+                part = std::min(part, measuredAt[nextMeasured] - next);
             }
             run.norma = txLearn(network, part, settings.learningRate, settings.tolerance, settings.weightDecay);
             const std::size_t before = run.curve.size();
@@ -188,6 +198,22 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
     RemoveExtraPenalties(run.curve, 0, penalties, settings.workers);
     if (!run.curve.empty()) run.j = run.curve.back().j;
     return run;
+}
+
+double TrainAgain(TxNetwork* network, const char* log, const TrainingSettings& settings, int iterations) {
+    std::size_t offset = std::strlen(log);
+    std::vector<CurvePoint> curve;
+    if (iterations > 1) {
+        txLearn(network, iterations - 1, settings.learningRate, settings.tolerance, settings.weightDecay);
+        ReadNewLines(log, offset, 0, curve);
+    }
+    const bool extraPenalties = settings.workers > 1 && settings.weightDecay > 0.0;
+    const double entropy = extraPenalties ? EntropyNow(network, log, offset) : 0.0;
+    txLearn(network, 1, settings.learningRate, settings.tolerance, settings.weightDecay);
+    ReadNewLines(log, offset, iterations - 1, curve);
+    if (curve.empty()) return std::nan("");
+    const double j = curve.back().libraryJ;
+    return extraPenalties ? j - (settings.workers - 1) * ((j - entropy) / settings.workers) : j;
 }
 
 }  // namespace trelvox_cli

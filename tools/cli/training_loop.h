@@ -60,14 +60,21 @@ const char* StopReasonName(StopReason reason);
 
 // log: the buffer given to txCreate, of LogCapacityFor. validate may be
 // empty. With more than one worker and weight decay, the curve's J is the
-// library's less the extra workers' penalties: the penalty is measured before
-// every chunk's last iteration (and densely in the first 129), by an
-// iteration that changes no weight, and interpolated between.
+// library's less the extra workers' penalties: the penalty is measured by an
+// iteration that changes no weight, before one in twenty iterations (densely
+// at first, and the last), and interpolated between; the progress line
+// extrapolates it from the last two measurements.
 TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSettings& settings,
                         const std::function<double()>& validate, Progress& progress);
 
+// Trains a freshly built network for iterations iterations (at least 1), the
+// weights RunTraining's first iterations reach, and returns J of the last one
+// with the penalty once, measured: the figure of a model kept by early
+// stopping.
+double TrainAgain(TxNetwork* network, const char* log, const TrainingSettings& settings, int iterations);
+
 // The log capacity that holds the creation lines and the lines of training
-// in chunks of chunk iterations.
-int LogCapacityFor(int iterations, int workers, int chunk);
+// and of its measurements.
+int LogCapacityFor(int iterations, int workers);
 
 }  // namespace trelvox_cli

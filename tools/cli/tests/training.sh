@@ -25,7 +25,7 @@ awk -v a="$j1" -v b="$j5" 'BEGIN { d = a - b; exit !(a != "" && d < 2e-6 && d > 
 # training for exactly that many iterations gives.
 base="--hidden 6 --validation 0.3 --workers 2 --quiet"
 # shellcheck disable=SC2086
-run train flowers.csv --model early.bin $base --iterations 20000 --tolerance 0 --patience 40 --chunk 10
+run train flowers.csv --model early.bin $base --iterations 2000 --tolerance 0 --patience 40 --chunk 10
 expect_status 0 "train --patience"
 expect_in early.bin.json '"stopped_by": "patience"' "the sidecar's stop reason"
 ran=$(sidecar_number early.bin.json iterations_run)
@@ -35,6 +35,11 @@ best=$(sidecar_number early.bin.json best_iteration)
 # shellcheck disable=SC2086
 run train flowers.csv --model best.bin $base --iterations "$best" --tolerance 0 --chunk 10
 cmp -s early.bin best.bin || fail "early stopping did not keep the model of iteration $best"
+# Its J is measured on the model kept, as at the end of a run, not taken
+# from the curve between measurements.
+[ "$(sidecar_number early.bin.json j)" = "$(sidecar_number best.bin.json j)" ] ||
+  fail "the kept model's J is $(sidecar_number early.bin.json j), training to iteration $best gives" \
+    "$(sidecar_number best.bin.json j)"
 
 run train flowers.csv --model none.bin --patience 10
 expect_status 2 "--patience without --validation"
