@@ -52,9 +52,14 @@ int Main(std::vector<std::string> args) {
     for (std::size_t k = 0; k < registered.size(); ++k)
         names += (k == 0 ? "" : k + 1 == registered.size() ? " or " : ", ") + registered[k]->get_name();
     const bool helpOrVersion = args.size() > 1 && (args[1] == "-h" || args[1] == "--help" || args[1] == "--version");
+    // No arguments at all: the usage, as --help gives it, but as an error.
+    if (args.size() < 2) {
+        std::fputs(app.help().c_str(), stderr);
+        return kStatusBadInput;
+    }
     if (!helpOrVersion) {
         std::string problem;
-        if (args.size() < 2 || args[1].empty() || args[1][0] == '-')
+        if (args[1].empty() || args[1][0] == '-')
             problem = "a command must come first: " + names;
         else if (std::none_of(registered.begin(), registered.end(),
                               [&](const CLI::App* command) { return command->get_name() == args[1]; }))

@@ -138,4 +138,11 @@ for command in "" train evaluate predict info normalize; do
   expect_in out.txt "Usage:" "$command --help"
 done
 expect_in out.txt "spread" "normalize --help"
+# No arguments at all: the usage --help prints, on stderr, and status 2.
+run --help
+cp out.txt usage.txt
+run
+expect_status 2 "no arguments"
+cmp -s err.txt usage.txt || fail "no arguments: stderr is not the usage that --help prints"
+[ -s out.txt ] && fail "no arguments: something went to stdout"
 finish
