@@ -16,6 +16,7 @@
 #include "errors.h"
 #include "file_system.h"
 #include "header_option.h"
+#include "ignore_option.h"
 #include "interrupt.h"
 #include "message_text.h"
 #include "metrics.h"
@@ -190,9 +191,7 @@ public:
         command->add_option("--label", label_,
                             "Class column (header name or 1-based index; default the last one not ignored); with "
                             "--regression a comma list of target columns");
-        command->add_option("--ignore", ignore_,
-                            "Columns to leave out, such as IDs or text: a comma list of header names or "
-                            "1-based indices");
+        ignore_.Register(command);
         header_.Register(command);
         command->add_option("--validation", validation_,
                             "Hold out this stratified fraction and report its accuracy (with --regression its "
@@ -235,8 +234,9 @@ private:
               const ScaledRows& rows, Sidecar& sidecar) const;
     int Report(const TrainedNetwork& trained) const;
 
-    std::string data_, model_, hidden_, label_, ignore_, scaling_, curve_;
+    std::string data_, model_, hidden_, label_, scaling_, curve_;
     HeaderOption header_;
+    IgnoreOption ignore_;
     int iterations_ = 0, workers_ = 0, chunk_ = 0, patience_ = 0;
     double learningRate_ = 0, weightDecay_ = 0, tolerance_ = 0, initRange_ = 0, validation_ = 0;
     unsigned seed_ = 0;
@@ -284,18 +284,14 @@ TrainingTable TrainCommand::ReadTable() const {
     TrainingTable data;
     data.table = ReadCsv(data_, header_.Rule());
     const CsvTable& table = data.table;
-    data.ignored = ignore_.empty() ? std::vector<int>{} : ResolveColumns(table, ignore_);
+    data.ignored = ignore_.Columns(table);
     const std::vector<int> kept = OtherColumns(table, data.ignored);
-    if (kept.empty()) throw InputError("--ignore " + ignore_ + ": no columns are left");
     data.labelColumns = label_.empty() ? std::vector<int>{kept.back()}
                         : regression_ ? ResolveColumns(table, label_)
                                       : std::vector<int>{ResolveColumn(table, label_)};
     // Header names and class labels go into the sidecar, which is JSON.
     RequireUtf8(table, regression_ ? std::vector<int>{} : data.labelColumns);
-    for (int column : data.labelColumns)
-        if (std::find(data.ignored.begin(), data.ignored.end(), column) != data.ignored.end())
-            throw InputError("--ignore " + ignore_ + ": column " + std::to_string(column + 1) + " (" +
-                             Quoted(table.columnNames[static_cast<std::size_t>(column)]) + ") is the label column");
+    ignore_.RefuseLabels(table, data.ignored, data.labelColumns);
     std::vector<int> leftOut = data.ignored;
     leftOut.insert(leftOut.end(), data.labelColumns.begin(), data.labelColumns.end());
     data.inputColumns = OtherColumns(table, leftOut);
