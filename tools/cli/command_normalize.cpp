@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "file_system.h"
 #include "header_option.h"
+#include "ignore_option.h"
 #include "trelvox.h"
 
 namespace trelvox_cli {
@@ -26,10 +27,12 @@ public:
         command->footer(
             "Each row is shifted to start at 0 and divided by its own spread, or by the table's when\n"
             "the row is narrow; a last column \"spread\" holds the row's spread over the table's. A\n"
-            "--label column is not normalised and is written last, as it is.");
+            "--label column is not normalised and is written last, as it is; --ignore columns (IDs,\n"
+            "text) are left out of the table and of the output.");
         command->add_option("data", data_, "Numeric table (CSV)")->required();
         command->add_option("--output,-o", output_, "Normalised table (CSV)")->required();
         command->add_option("--label", label_, "A column to keep out of the normalisation (name or 1-based index)");
+        ignore_.Register(command);
         header_.Register(command);
         return command;
     }
@@ -38,11 +41,17 @@ public:
         CheckWritable(output_, "--output", false);
         RefuseOverwritingInput(output_, "--output", data_, "data");
         const CsvTable table = ReadCsv(data_, header_.Rule());
+        const std::vector<int> ignored = ignore_.Columns(table);
         std::vector<int> kept;
         if (!label_.empty()) kept.push_back(ResolveColumn(table, label_));
-        const std::vector<int> columns = OtherColumns(table, kept);
+        ignore_.RefuseLabels(table, ignored, kept);
+        std::vector<int> leftOut = ignored;
+        leftOut.insert(leftOut.end(), kept.begin(), kept.end());
+        const std::vector<int> columns = OtherColumns(table, leftOut);
+        if (columns.empty())
+            throw InputError(data_ + ", line 1: no columns are left to normalise beside the label column");
         const int width = static_cast<int>(columns.size());
-        const std::vector<double> raw = NumericMatrix(table, columns);
+        const std::vector<double> raw = NumericMatrix(table, columns, true);
         // Beyond a double the spread is infinite and every value becomes 0.
         RequireFiniteSpan(table, columns, raw, true);
         const int rows = static_cast<int>(table.rows.size());
@@ -77,6 +86,7 @@ public:
 
 private:
     HeaderOption header_;
+    IgnoreOption ignore_;
     std::string data_, output_, label_;
 };
 

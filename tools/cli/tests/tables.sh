@@ -132,27 +132,48 @@ tr -d ' \n' <ignored.bin.json | grep -qF '"ignored_columns":[2,1]' || fail "the 
 run evaluate ignored.bin states.csv --json
 expect_status 0 "evaluate on the table with the ignored columns"
 [ "$(json_number out.txt patterns)" = 60 ] || fail "evaluate with ignored columns"
+# predict finds the model's inputs by name and passes over the others.
+run predict plain.bin flowers.csv
+cp out.txt plain_predictions.txt
+run predict plain.bin states.csv
+expect_status 0 "predict on the table with an ID and a text column"
+cmp -s out.txt plain_predictions.txt || fail "predict with an ID and a text column: $(head -3 out.txt)"
 # Without --label the label is the last column not left out.
 awk -F, '{ print $0 ",note" }' flowers.csv >noted.csv
 run train noted.csv --model noted.bin --iterations 5 --workers 2 --ignore 5
 expect_status 0 "train --ignore on the last column"
 expect_in err.txt "trelvox: training 3-32-3 on 60 rows" "the label beside an ignored last column"
 
-# file | options | message
-while IFS='|' read -r file options message; do
-  [ -n "$file" ] || continue
+# normalize --ignore leaves the columns out of the table and its output,
+# as train does.
+run normalize flowers.csv --output plain.csv --label species
+expect_status 0 "normalize the flowers"
+for ignore in id,state 1,2 state,1; do
+  run normalize states.csv --output ignored.csv --label species --ignore "$ignore"
+  expect_status 0 "normalize --ignore $ignore"
+  cmp -s plain.csv ignored.csv || fail "normalize --ignore $ignore gave $(head -2 ignored.csv)"
+done
+
+# command | options (writing to bad.bin or bad.csv) | message
+while IFS='|' read -r command options message; do
+  [ -n "$command" ] || continue
   # shellcheck disable=SC2086
-  run train "$file" --model bad.bin $options
-  expect_status 2 "train $file $options"
-  expect_in err.txt "$message" "train $file $options"
-  [ -e bad.bin ] && fail "train $file $options wrote a model"
+  run $command $options
+  expect_status 2 "$command $options"
+  expect_in err.txt "$message" "$command $options"
+  [ -e bad.bin ] || [ -e bad.csv ] && fail "$command $options wrote a file"
 done <<'CASES'
-states.csv|--ignore 1,2,species --label species|--ignore 1,2,species: column 6 ("species") is the label column
-states.csv|--ignore 1,2 --label 2|--ignore 1,2: column 2 ("state") is the label column
-states.csv|--ignore 9|states.csv, line 1: there is no column 9
-states.csv|--ignore colour|states.csv, line 1: there is no column "colour"
-states.csv|--ignore 1,id|column "id" is listed twice
-states.csv|--ignore 1,2,3,4,5,6|--ignore 1,2,3,4,5,6: no columns are left
+train|states.csv --model bad.bin --ignore 1,2,species --label species|--ignore 1,2,species: column 6 ("species") is the label column
+train|states.csv --model bad.bin --ignore 1,2 --label 2|--ignore 1,2: column 2 ("state") is the label column
+train|states.csv --model bad.bin --ignore 9|states.csv, line 1: there is no column 9
+train|states.csv --model bad.bin --ignore colour|states.csv, line 1: there is no column "colour"
+train|states.csv --model bad.bin --ignore 1,id|column "id" is listed twice
+train|states.csv --model bad.bin --ignore 1,2,3,4,5,6|--ignore 1,2,3,4,5,6: no columns are left
+normalize|states.csv --output bad.csv --label species|states.csv, line 2, column 2 ("state"): "Alabama, AL" is not a number; give --ignore 2 to leave the column out
+normalize|states.csv --output bad.csv --ignore 1,2,species --label species|--ignore 1,2,species: column 6 ("species") is the label column
+normalize|states.csv --output bad.csv --ignore colour|states.csv, line 1: there is no column "colour"
+normalize|states.csv --output bad.csv --ignore 1,2,3,4,5,6|--ignore 1,2,3,4,5,6: no columns are left
+normalize|states.csv --output bad.csv --ignore 1,2,3,4,5 --label 6|states.csv, line 1: no columns are left to normalise beside the label column
 CASES
 
 # One worker is one worker.
