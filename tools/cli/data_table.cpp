@@ -59,6 +59,27 @@ private:
     std::map<double, int> byValue_;
 };
 
+// Whether the first row's label is the one that is not a class: every other
+// row's is one. Only then does the label point at a line of column names;
+// a file whose labels are all foreign to the model is data of another kind.
+bool OnlyFirstLabelUnknown(const CsvTable& table, int column, const ClassLookup& lookup) {
+    const std::size_t k = static_cast<std::size_t>(column);
+    for (std::size_t r = 1; r < table.rows.size(); ++r)
+        if (lookup.Find(table.rows[r].fields[k]) < 0) return false;
+    return !table.rows.empty() && lookup.Find(table.rows.front().fields[k]) < 0;
+}
+
+// "(its classes: "a", "b" and "c")", the first few of many.
+std::string ClassList(const std::vector<std::string>& classes) {
+    constexpr std::size_t kShown = 10;
+    std::string text = "(its classes: ";
+    const std::size_t shown = std::min(classes.size(), kShown);
+    for (std::size_t k = 0; k < shown; ++k)
+        text += (k == 0 ? "" : k + 1 == shown && shown == classes.size() ? " and " : ", ") + Quoted(classes[k]);
+    if (shown < classes.size()) text += " and " + std::to_string(classes.size() - shown) + " more";
+    return text + ")";
+}
+
 }  // namespace
 
 int ResolveColumn(const CsvTable& table, const std::string& nameOrIndex) {
@@ -220,8 +241,10 @@ std::vector<int> ClassIndices(const CsvTable& table, int column,
         if (found < 0) {
             std::string message = table.Where(row, column) + ": class " + Quoted(label) +
                                   " is not one the model was trained on";
-            if (&row == &table.rows.front() && table.guessedData)
+            if (&row == &table.rows.front() && table.guessedData && OnlyFirstLabelUnknown(table, column, lookup))
                 message += "; if line " + std::to_string(row.line) + " is a header, give --header yes";
+            else
+                message += " " + ClassList(classes);
             throw InputError(message);
         }
         indices.push_back(found);
@@ -246,8 +269,9 @@ std::string HeaderDoubt(const CsvTable& table, int labelColumn, const std::vecto
     if (labelColumn < 0) return {};
     const std::string& label = first[static_cast<std::size_t>(labelColumn)];
     if (!classes.empty())
-        return ClassLookup(classes).Find(label) < 0 ? "its label " + Quoted(label) + " is not a class of the model"
-                                                    : std::string();
+        return OnlyFirstLabelUnknown(table, labelColumn, ClassLookup(classes))
+                   ? "its label " + Quoted(label) + " is not a class of the model, and every other line's is"
+                   : std::string();
     const ClassLookup sameClass({label});
     for (std::size_t r = 1; r < table.rows.size(); ++r)
         if (sameClass.Find(table.rows[r].fields[static_cast<std::size_t>(labelColumn)]) >= 0) return {};

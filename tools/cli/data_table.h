@@ -50,7 +50,8 @@ std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>&
 std::vector<std::string> SortedClasses(const CsvTable& table, int column);
 
 // Each row's class index; InputError for a missing label or one that is
-// not among the classes. A number matches a class of the same value when
+// not among the classes (listing them, or pointing at --header yes when
+// only a guessed first line's label is foreign). A number matches a class of the same value when
 // every class is a number.
 std::vector<int> ClassIndices(const CsvTable& table, int column,
                               const std::vector<std::string>& classes);
@@ -58,8 +59,8 @@ std::vector<int> ClassIndices(const CsvTable& table, int column,
 // Why the first line, read as data because it holds a number, may be a
 // header after all: its leading fields count 0, 1, 2, ... (as pandas names
 // the columns of a frame), or its label in the column is one that no other
-// line has (with classes given: that is not among them). Empty when there
-// is no such doubt, the header rule was given, or labelColumn is -1.
+// line has (with classes given: the only one not among them). Empty when
+// there is no such doubt, the header rule was given, or labelColumn is -1.
 std::string HeaderDoubt(const CsvTable& table, int labelColumn,
                         const std::vector<std::string>& classes = {});
 

@@ -90,6 +90,27 @@ run evaluate pandas.bin pandas_label.csv
 expect_status 2 "evaluate with the label's name on line 1"
 expect_in err.txt 'pandas_label.csv, line 1, column 4: class "label" is not one the model was trained on; if line 1 is a header, give --header yes' \
   "evaluate's unknown class on line 1"
+# A first line whose label alone is not a class of the model may be names;
+# a file whose labels are all foreign to the model (text classes for a model
+# of numbered ones) is data, and the error names the model's classes.
+run train flowers.csv --model text.bin --iterations 5 --workers 2 --quiet
+tail -n +2 flowers.csv >text_labels.csv
+{ echo 1990,1991,1992,species; tail -n +2 flowers.csv; } >named_label.csv
+# model | file | warning's reason (empty: none) | error
+while IFS='|' read -r model file reason message; do
+  [ -n "$model" ] || continue
+  run evaluate "$model" "$file"
+  expect_status 2 "evaluate $model $file"
+  if [ -n "$reason" ]; then
+    expect_in err.txt "$file, line 1 $warning: $reason; give --header yes if it is one" "evaluate $model $file"
+  else
+    expect_no err.txt "$warning" "evaluate $model $file"
+  fi
+  expect_in err.txt "$message" "evaluate $model $file"
+done <<'CASES'
+pandas.bin|text_labels.csv||text_labels.csv, line 1, column 4: class "virginica" is not one the model was trained on (its classes: "0", "1" and "2")
+text.bin|named_label.csv|its label "species" is not a class of the model, and every other line's is|named_label.csv, line 1, column 4: class "species" is not one the model was trained on; if line 1 is a header, give --header yes
+CASES
 run normalize pandas.csv --output normalised.csv --header yes
 expect_status 0 "normalize --header yes"
 expect_in normalised.csv "0,1,2,3,spread" "normalize's numbered header"
