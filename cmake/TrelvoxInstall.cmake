@@ -37,6 +37,8 @@ configure_file(cmake/trelvox.pc.in ${CMAKE_CURRENT_BINARY_DIR}/trelvox.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/trelvox.pc DESTINATION ${TRELVOX_PKGCONFIG_DIR}
         COMPONENT dev)
 
-install(FILES README.md LICENSE docs/api.md docs/model-file.md docs/numerics.md
-              docs/windows.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+# The README's links are relative to the source tree: the documents keep
+# their docs/ folder beside it, so that the links hold where it is installed.
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(FILES docs/api.md docs/architecture.md docs/model-file.md docs/numerics.md docs/windows.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT runtime)

@@ -64,6 +64,19 @@ pc_flags() {
   PKG_CONFIG_LIBDIR="$1/lib/pkgconfig" pkg-config --cflags --libs trelvox
 }
 
+# links_hold DOCS: every relative link of the Markdown files below DOCS
+# (the installed documentation) names a file that is installed there.
+links_hold() {
+  local file target broken=""
+  while IFS= read -r file; do
+    for target in $(grep -o '](\([^)]*\))' "$file" | sed 's/^](\([^)#]*\).*$/\1/' |
+                    grep -v -e '^$' -e '^[a-z]*:' || true); do
+      [ -e "$(dirname "$file")/$target" ] || broken+=" ${file#"$1"/} -> $target;"
+    done
+  done < <(find "$1" -name '*.md')
+  [ -z "$broken" ] || fail "links to files that are not installed:$broken"
+}
+
 wine_run() { WINEPATH="$1" "$SOURCE/scripts/wine-run" "${@:2}"; }
 
 case $check in
@@ -71,6 +84,7 @@ tarball_contents)
   root=$(unpack "$tarball")
   extra=(); with_command && extra=(bin/trelvox)
   same_files "$tarball" "$(expected expected-tarball.txt "${extra[@]}")" "$(files_under "$root")"
+  links_hold "$root/share/doc/trelvox"
   "$SOURCE/tests/tools/check_exports.sh" so "$root/lib/libtrelvox.so.1" "$SOURCE/tests/tools/exports.txt"
   if with_command; then
     # Found through its RPATH, wherever the tree was unpacked.
@@ -96,6 +110,7 @@ deb_contents)
 deb_install)
   # Both packages into a scratch root, and a consumer built against it.
   for deb in "$deb_runtime" "$deb_dev"; do dpkg -x "$deb" root; done
+  links_hold "$SCRATCH/root/usr/share/doc/trelvox"
   consumer_cmake "$SCRATCH/root/usr"
   ./consumer-build/consumer
   ;;
@@ -103,6 +118,7 @@ zip_contents)
   root=$(unpack "$zip")
   extra=(); with_command && extra=(bin/trelvox.exe)
   same_files "$zip" "$(expected expected-zip.txt "${extra[@]}")" "$(files_under "$root")"
+  links_hold "$root/share/doc/trelvox"
   "$SOURCE/tests/tools/check_exports.sh" dll "$root/bin/trelvox.dll" "$SOURCE/tests/tools/exports.txt"
   for binary in "$root"/bin/*; do
     if x86_64-w64-mingw32-objdump -h "$binary" | grep -q '\.debug_'; then fail "$binary is not stripped"; fi
