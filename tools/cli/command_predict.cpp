@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "csv_reader.h"
+#include "data_table.h"
 #include "errors.h"
 #include "header_option.h"
 #include "file_system.h"
@@ -24,14 +25,20 @@ public:
     CLI::App* Register(CLI::App& app) override {
         CLI::App* command = app.add_subcommand("predict", "Predict the label (or values) of every row");
         command->footer(
-            "The label column may be present or absent in DATA.csv. With --probabilities a header\n"
-            "line comes first, naming the classes; a class's probability is its output divided by\n"
-            "the sum of all outputs.");
+            "The label column may be present or absent in DATA.csv; columns the model does not\n"
+            "use are passed over. --keep copies columns of DATA.csv (an ID, say) to the front of\n"
+            "every line, as they are. With --probabilities, or --keep on a file with a header, a\n"
+            "header line comes first: the kept columns' names, \"label\" (or the targets' names)\n"
+            "and the classes; a class's probability is its output divided by the sum of all\n"
+            "outputs.");
         command->add_option("model", model_, "Model file from train or save_model (with its .json sidecar)")->required();
         command->add_option("data", data_, "Rows to predict (CSV)")->required();
         command->add_option("--output,-o", output_, "Write here instead of standard output");
         command->add_flag("--probabilities", probabilities_,
                           "Add each class's probability to the label (not for a regression model)");
+        command->add_option("--keep", keep_,
+                            "Columns of DATA to copy before each prediction, such as an ID: a comma list of "
+                            "header names or 1-based indices");
         header_.Register(command);
         return command;
     }
@@ -47,16 +54,28 @@ public:
         const Sidecar& sidecar = run.model.sidecar;
         if (probabilities_ && sidecar.regression)
             throw InputError("--probabilities: " + model_ + " is a regression model, which has no classes");
+        const CsvTable& table = run.table;
+        const std::vector<int> kept = keep_.empty() ? std::vector<int>{} : ResolveColumns(table, keep_);
         const std::vector<double>& outputs = run.outputs;
         const std::size_t width = static_cast<std::size_t>(sidecar.NetworkOutputs());
         std::string text;
-        if (probabilities_) {
-            text = "label";
-            for (const std::string& name : sidecar.classes) text += "," + CsvField(name);
+        if (probabilities_ || (!kept.empty() && table.hasHeader)) {
+            for (int column : kept) text += CsvField(table.columnNames[static_cast<std::size_t>(column)]) + ",";
+            if (sidecar.regression) {
+                for (std::size_t k = 0; k < sidecar.labelColumns.size(); ++k)
+                    text += (k ? "," : "") +
+                            CsvField(sidecar.columnNames[static_cast<std::size_t>(sidecar.labelColumns[k])]);
+            } else {
+                text += "label";
+            }
+            if (probabilities_)
+                for (const std::string& name : sidecar.classes) text += "," + CsvField(name);
             text += "\n";
         }
         for (std::size_t row = 0; row * width < outputs.size(); ++row) {
             const double* out = outputs.data() + row * width;
+            for (int column : kept)
+                text += CsvField(table.rows[row].fields[static_cast<std::size_t>(column)]) + ",";
             if (sidecar.regression) {
                 for (std::size_t k = 0; k < width; ++k)
                     text += fmt::format("{}{}", k ? "," : "", sidecar.targetScaling.FromNetwork(out[k], static_cast<int>(k)));
@@ -77,7 +96,7 @@ public:
 
 private:
     HeaderOption header_;
-    std::string model_, data_, output_;
+    std::string model_, data_, output_, keep_;
     bool probabilities_ = false;
 };
 

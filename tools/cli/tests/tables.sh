@@ -159,6 +159,31 @@ cp out.txt plain_predictions.txt
 run predict plain.bin states.csv
 expect_status 0 "predict on the table with an ID and a text column"
 cmp -s out.txt plain_predictions.txt || fail "predict with an ID and a text column: $(head -3 out.txt)"
+# --keep copies columns before each prediction, under a header when the
+# file has one.
+{ echo 'id,state,label'; awk '{ print NR ",\"Alabama, AL\"," $0 }' plain_predictions.txt; } >kept_expected.txt
+run predict plain.bin states.csv --keep id,state
+expect_status 0 "predict --keep id,state"
+cmp -s out.txt kept_expected.txt || fail "predict --keep id,state wrote $(head -3 out.txt)"
+run train flowers.csv --model width.bin --label petal_width --ignore species --regression --iterations 5 --quiet
+# model | file | options | the first line | lines
+while IFS='|' read -r model file options first lines; do
+  [ -n "$model" ] || continue
+  # shellcheck disable=SC2086
+  run predict "$model" "$file" $options
+  expect_status 0 "predict $model $file $options"
+  [ "$(head -1 out.txt)" = "$first" ] || fail "predict $model $file $options began with $(head -1 out.txt)"
+  [ "$(wc -l <out.txt)" -eq "$lines" ] || fail "predict $model $file $options wrote $(wc -l <out.txt) lines"
+done <<'CASES'
+plain.bin|states.csv|--keep 1 --probabilities|id,label,setosa,versicolor,virginica|61
+plain.bin|text_labels.csv|--keep 3|0,virginica|60
+plain.bin|text_labels.csv|--keep 3 --probabilities|column 3,label,setosa,versicolor,virginica|61
+width.bin|states.csv|--keep id|id,petal_width|61
+CASES
+run predict plain.bin states.csv --keep colour --output kept.csv
+expect_status 2 "predict --keep colour"
+expect_in err.txt 'states.csv, line 1: there is no column "colour"' "predict --keep colour"
+[ -e kept.csv ] && fail "predict --keep colour wrote its output"
 # Without --label the label is the last column not left out.
 awk -F, '{ print $0 ",note" }' flowers.csv >noted.csv
 run train noted.csv --model noted.bin --iterations 5 --workers 2 --ignore 5
