@@ -17,7 +17,7 @@ void IgnoreOption::Register(CLI::App* command) {
 std::vector<int> IgnoreOption::Columns(const CsvTable& table) const {
     if (value_.empty()) return {};
     std::vector<int> ignored = ResolveColumns(table, value_);
-    if (OtherColumns(table, ignored).empty()) throw InputError("--ignore " + value_ + ": no columns are left");
+    if (OtherColumns(table, ignored).empty()) throw InputError("--ignore " + Quoted(value_) + ": no columns are left");
     return ignored;
 }
 
@@ -25,7 +25,7 @@ void IgnoreOption::RefuseLabels(const CsvTable& table, const std::vector<int>& i
                                 const std::vector<int>& labelColumns) const {
     for (int column : labelColumns)
         if (std::find(ignored.begin(), ignored.end(), column) != ignored.end())
-            throw InputError("--ignore " + value_ + ": column " + std::to_string(column + 1) + " (" +
+            throw InputError("--ignore " + Quoted(value_) + ": column " + std::to_string(column + 1) + " (" +
                              Quoted(table.columnNames[static_cast<std::size_t>(column)]) + ") is the label column");
 }
 

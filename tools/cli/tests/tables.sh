@@ -209,16 +209,16 @@ while IFS='|' read -r command options message; do
   expect_in err.txt "$message" "$command $options"
   [ -e bad.bin ] || [ -e bad.csv ] && fail "$command $options wrote a file"
 done <<'CASES'
-train|states.csv --model bad.bin --ignore 1,2,species --label species|--ignore 1,2,species: column 6 ("species") is the label column
-train|states.csv --model bad.bin --ignore 1,2 --label 2|--ignore 1,2: column 2 ("state") is the label column
+train|states.csv --model bad.bin --ignore 1,2,species --label species|--ignore "1,2,species": column 6 ("species") is the label column
+train|states.csv --model bad.bin --ignore 1,2 --label 2|--ignore "1,2": column 2 ("state") is the label column
 train|states.csv --model bad.bin --ignore 9|states.csv, line 1: there is no column 9
 train|states.csv --model bad.bin --ignore colour|states.csv, line 1: there is no column "colour"
 train|states.csv --model bad.bin --ignore 1,id|column "id" is listed twice
-train|states.csv --model bad.bin --ignore 1,2,3,4,5,6|--ignore 1,2,3,4,5,6: no columns are left
+train|states.csv --model bad.bin --ignore 1,2,3,4,5,6|--ignore "1,2,3,4,5,6": no columns are left
 normalize|states.csv --output bad.csv --label species|states.csv, line 2, column 2 ("state"): "Alabama, AL" is not a number; give --ignore 2 to leave the column out
-normalize|states.csv --output bad.csv --ignore 1,2,species --label species|--ignore 1,2,species: column 6 ("species") is the label column
+normalize|states.csv --output bad.csv --ignore 1,2,species --label species|--ignore "1,2,species": column 6 ("species") is the label column
 normalize|states.csv --output bad.csv --ignore colour|states.csv, line 1: there is no column "colour"
-normalize|states.csv --output bad.csv --ignore 1,2,3,4,5,6|--ignore 1,2,3,4,5,6: no columns are left
+normalize|states.csv --output bad.csv --ignore 1,2,3,4,5,6|--ignore "1,2,3,4,5,6": no columns are left
 normalize|states.csv --output bad.csv --ignore 1,2,3,4,5 --label 6|states.csv, line 1: no columns are left to normalise beside the label column
 CASES
 
