@@ -13,7 +13,7 @@ source "$root/scripts/require-packages.sh"
 require_packages "${NATIVE_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" libbenchmark-dev libfann-dev librsvg2-bin \
   libclang-rt-14-dev libomp-14-dev doxygen \
   python3-numpy python3-sklearn python3-pytest python3-venv python3-setuptools python3-wheel \
-  python3-distributed
+  python3-distributed python3-pandas
 
 jobs=$(nproc)
 llvm_lib=$(clang -print-resource-dir 2>/dev/null | sed 's|/lib/clang/.*|/lib|')

@@ -131,6 +131,25 @@ class TestMovingModels:
         assert np.array_equal(again.predict(X), expected)
         assert again.network_.to_bytes() == fitted.network_.to_bytes()
 
+    @pytest.mark.parametrize("kind, figure", [(TrelvoxClassifier, "accuracy"),
+                                              (TrelvoxRegressor, "r2")])
+    def test_frame_to_the_command(self, tmp_path, table, kind, figure):
+        # A frame's column names and y's name go into the sidecar, so that
+        # evaluate finds the inputs and the label in the frame's CSV file.
+        pandas = pytest.importorskip("pandas")
+        X, labels = table
+        if kind is TrelvoxRegressor:
+            X, labels = X[:, 1:], X[:, 0]
+        frame = pandas.DataFrame(X, columns=[f"x{k}" for k in range(X.shape[1])])
+        y = pandas.Series(labels, name="kind")
+        fitted = kind(max_iter=100, random_state=4).fit(frame, y)
+        model, data = tmp_path / "python.bin", tmp_path / "frame.csv"
+        fitted.save_model(model)
+        frame.assign(kind=y).to_csv(data, index=False)
+        report = json.loads(run_command("evaluate", model, data, "--json"))
+        assert report[figure] == pytest.approx(fitted.score(frame, y), abs=1e-9)
+        assert kind.from_model(model).network_.to_bytes() == fitted.network_.to_bytes()
+
     def test_from_model_refuses(self, tmp_path, table):
         X, labels = table
         fitted = TrelvoxClassifier(max_iter=20, random_state=4).fit(X, labels)

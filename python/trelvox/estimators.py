@@ -30,6 +30,17 @@ def _labels_from_text(classes):
     return np.array(classes, dtype=object)
 
 
+def _target_names(y):
+    """The names pandas gives y (a Series' name, a frame's columns), else
+    None: save_model names the label columns so, as evaluate looks for them
+    in a table with a header."""
+    columns = getattr(y, "columns", None)
+    if columns is not None:
+        return [str(name) for name in columns]
+    name = getattr(y, "name", None)
+    return None if name is None else [str(name)]
+
+
 class _TrelvoxEstimator(BaseEstimator):
     """What both estimators share: parameters, scaling, training, the curve."""
 
@@ -170,7 +181,7 @@ class _TrelvoxEstimator(BaseEstimator):
         # Label names apart from the inputs', which predict finds by name.
         labels = [name + "_" * next(k for k in range(len(inputs) + 1)
                                     if name + "_" * k not in inputs)
-                  for name in self._label_names()]
+                  for name in getattr(self, "_y_names", None) or self._label_names()]
         trained = getattr(self, "_trained_with", {})
         training = {"front_end": "python", "hidden": self._hidden_sizes(),
                     "iterations": self.max_iter,
@@ -213,6 +224,7 @@ class _TrelvoxEstimator(BaseEstimator):
         if parts["header"]:
             estimator.feature_names_in_ = np.array(parts["input_names"], dtype=object)
         estimator.n_iter_ = int(training.get("iterations_run", 0))
+        estimator._y_names = list(parts["label_names"])
         estimator._set_outputs(parts)
         return estimator
 
@@ -342,6 +354,7 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
     def fit(self, X, y):
         """Trains on samples X (n_samples, n_features) and labels y."""
         self._check_parameters()
+        self._y_names = _target_names(y)
         X, y = self._validate_data(X, y, dtype=np.float64)
         check_classification_targets(y)
         classes, labels = np.unique(y, return_inverse=True)
@@ -413,6 +426,7 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
         """Trains on samples X (n_samples, n_features) and targets y
         (n_samples,) or (n_samples, n_targets)."""
         self._check_parameters()
+        self._y_names = _target_names(y)
         X, y = self._validate_data(X, y, dtype=np.float64, multi_output=True, y_numeric=True)
         y = np.asarray(y, dtype=np.float64)
         self._one_target = y.ndim == 1
