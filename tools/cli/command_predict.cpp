@@ -25,12 +25,12 @@ public:
     CLI::App* Register(CLI::App& app) override {
         CLI::App* command = app.add_subcommand("predict", "Predict the label (or values) of every row");
         command->footer(
-            "The label column may be present or absent in DATA.csv; columns the model does not\n"
-            "use are passed over. --keep copies columns of DATA.csv (an ID, say) to the front of\n"
-            "every line, as they are. With --probabilities, or --keep on a file with a header, a\n"
-            "header line comes first: the kept columns' names, \"label\" (or the targets' names)\n"
-            "and the classes; a class's probability is its output divided by the sum of all\n"
-            "outputs.");
+            "The label column may be present or absent in DATA.csv; in a file with a header the\n"
+            "model's columns are found by name and others passed over. --keep copies columns of\n"
+            "DATA.csv (an ID, say) to the front of every line, as they are. With --probabilities,\n"
+            "or --keep on a file with a header, a header line comes first: the kept columns'\n"
+            "names, \"label\" (or the targets' names) and the classes; a class's probability is\n"
+            "its output divided by the sum of all outputs.");
         command->add_option("model", model_, "Model file from train or save_model (with its .json sidecar)")->required();
         command->add_option("data", data_, "Rows to predict (CSV)")->required();
         command->add_option("--output,-o", output_, "Write here instead of standard output");
