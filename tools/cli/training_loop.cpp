@@ -94,11 +94,23 @@ double PenaltyAt(const std::vector<PenaltyPoint>& penalties, int iteration) {
     return a.penalty + (b.penalty - a.penalty) * (iteration - a.iteration) / static_cast<double>(b.iteration - a.iteration);
 }
 
+// Each worker adds the whole penalty to the library's J: with one worker,
+// or no decay, it is there once already.
+bool HasExtraPenalties(const TrainingSettings& settings) {
+    return settings.workers > 1 && settings.weightDecay > 0.0;
+}
+
+// One worker's penalty from J of an iteration and the entropy before it.
+double MeasuredPenalty(double libraryJ, double entropy, int workers) { return (libraryJ - entropy) / workers; }
+
+// The library's J with the penalty once.
+double PenaltyOnce(double libraryJ, double penalty, int workers) { return libraryJ - (workers - 1) * penalty; }
+
 // Takes the extra workers' penalties out of the library's J.
 void RemoveExtraPenalties(std::vector<CurvePoint>& curve, std::size_t first,
                           const std::vector<PenaltyPoint>& penalties, int workers) {
     for (std::size_t k = first; k < curve.size(); ++k)
-        curve[k].j = curve[k].libraryJ - (workers - 1) * PenaltyAt(penalties, curve[k].iteration);
+        curve[k].j = PenaltyOnce(curve[k].libraryJ, PenaltyAt(penalties, curve[k].iteration), workers);
 }
 
 }  // namespace
@@ -126,7 +138,7 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
     std::size_t offset = std::strlen(log);
     const auto start = std::chrono::steady_clock::now();
     const int chunk = std::max(1, settings.chunk);
-    const bool extraPenalties = settings.workers > 1 && settings.weightDecay > 0.0;
+    const bool extraPenalties = HasExtraPenalties(settings);
     std::vector<PenaltyPoint> penalties;
     const std::vector<int> measuredAt = extraPenalties ? MeasuredIterations(settings.iterations) : std::vector<int>{};
     std::size_t nextMeasured = 0;
@@ -153,7 +165,7 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
             const std::size_t before = run.curve.size();
             const int done = ReadNewLines(log, offset, run.iterations + ran, run.curve);
             if (measured && done > 0)
-                penalties.push_back({next, (run.curve[before].libraryJ - entropy) / settings.workers});
+                penalties.push_back({next, MeasuredPenalty(run.curve[before].libraryJ, entropy, settings.workers)});
             for (std::size_t k = before; k < run.curve.size() && run.divergedAt == 0; ++k)
                 if (!std::isfinite(run.curve[k].norma)) run.divergedAt = run.curve[k].iteration;
             if (run.divergedAt == 0 && !std::isfinite(run.norma)) run.divergedAt = run.iterations + ran + done;
@@ -207,13 +219,13 @@ double TrainAgain(TxNetwork* network, const char* log, const TrainingSettings& s
         txLearn(network, iterations - 1, settings.learningRate, settings.tolerance, settings.weightDecay);
         ReadNewLines(log, offset, 0, curve);
     }
-    const bool extraPenalties = settings.workers > 1 && settings.weightDecay > 0.0;
+    const bool extraPenalties = HasExtraPenalties(settings);
     const double entropy = extraPenalties ? EntropyNow(network, log, offset) : 0.0;
     txLearn(network, 1, settings.learningRate, settings.tolerance, settings.weightDecay);
     ReadNewLines(log, offset, iterations - 1, curve);
     if (curve.empty()) return std::nan("");
     const double j = curve.back().libraryJ;
-    return extraPenalties ? j - (settings.workers - 1) * ((j - entropy) / settings.workers) : j;
+    return extraPenalties ? PenaltyOnce(j, MeasuredPenalty(j, entropy, settings.workers), settings.workers) : j;
 }
 
 }  // namespace trelvox_cli
