@@ -254,10 +254,11 @@ __attribute__((target("avx2,fma"))) bool SplitWeightsAvx2(uint32_t units, std::s
 
 template <typename Rows>
 bool FixedPointSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const WeightSplit& split,
-                    uint32_t* fallbacks) {
+                    uint32_t* fallbacks, double fit) {
 #if defined(TRELVOX_HAS_AVX2_PATH)
-    double most;
-    if (!FixedPointFits(b.v, inputs, rows.count, &most)) return false;
+    double most = fit;
+    if (fit == kDoesNotFit || (fit == kFitNotKnown && !FixedPointFits(b.v, inputs, rows.count, &most)))
+        return false;
     const double n = rows.count;
     const std::size_t lanes = SplitQuantaSize(b.width);
     const FixedBlock f{b, split.quanta, split.parts, SplitRowSize(b.width), lanes / 2,
@@ -267,7 +268,7 @@ bool FixedPointSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const Weig
     });
     return true;
 #else
-    (void)b, (void)rows, (void)inputs, (void)split, (void)fallbacks;
+    (void)b, (void)rows, (void)inputs, (void)split, (void)fallbacks, (void)fit;
     return false;
 #endif
 }
@@ -301,13 +302,13 @@ bool FixedPointFits(const double* x, uint32_t inputs, uint32_t terms, double* mo
 }
 
 bool FixedPointColumnSums(const ColumnBlock& b, ListedColumns rows, uint32_t inputs,
-                          const WeightSplit& split, uint32_t* fallbacks) {
-    return FixedPointSums(b, rows, inputs, split, fallbacks);
+                          const WeightSplit& split, uint32_t* fallbacks, double fit) {
+    return FixedPointSums(b, rows, inputs, split, fallbacks, fit);
 }
 
 bool FixedPointColumnSums(const ColumnBlock& b, AllColumns rows, uint32_t inputs,
-                          const WeightSplit& split, uint32_t* fallbacks) {
-    return FixedPointSums(b, rows, inputs, split, fallbacks);
+                          const WeightSplit& split, uint32_t* fallbacks, double fit) {
+    return FixedPointSums(b, rows, inputs, split, fallbacks, fit);
 }
 
 }  // namespace trelvox

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kernel/column_lists.h"
+#include "kernel/vector_kernel.h"
 #include "kernel/x87_columns.h"
 
 namespace trelvox {
@@ -49,11 +50,13 @@ bool FixedPointFits(const double* x, uint32_t inputs, uint32_t terms, double* mo
 // The sums of block b (a WeightedSumsTransposed block over inputs inputs)
 // from the split of its weights, where the inputs fit: the return value is
 // then true and *fallbacks the number of sums the x87 unit took. Where they
-// do not fit, false and nothing written.
+// do not fit, false and nothing written. fit: FixedPointFits's verdict on
+// them, where the caller knows it (see WeightedSumsTransposed), else
+// kFitNotKnown.
 bool FixedPointColumnSums(const ColumnBlock& b, ListedColumns rows, uint32_t inputs,
-                          const WeightSplit& split, uint32_t* fallbacks);
+                          const WeightSplit& split, uint32_t* fallbacks, double fit);
 bool FixedPointColumnSums(const ColumnBlock& b, AllColumns rows, uint32_t inputs,
-                          const WeightSplit& split, uint32_t* fallbacks);
+                          const WeightSplit& split, uint32_t* fallbacks, double fit);
 
 // The sums of block b from the split of its weights for inputs of any
 // precision, each pattern's inputs split in turn into scratch (room for

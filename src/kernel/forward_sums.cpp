@@ -24,10 +24,10 @@ namespace {
 
 template <typename Rows>
 uint32_t ForwardSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const WeightSplit* split,
-                     double* scratch) {
+                     double* scratch, double fit) {
     uint32_t fallbacks;
     if (split != nullptr) {
-        if (FixedPointColumnSums(b, rows, inputs, *split, &fallbacks)) return fallbacks;
+        if (FixedPointColumnSums(b, rows, inputs, *split, &fallbacks, fit)) return fallbacks;
         if (scratch != nullptr && SplitInputColumnSums(b, rows, *split, scratch, &fallbacks))
             return fallbacks;
     }
@@ -38,13 +38,13 @@ uint32_t ForwardSums(const ColumnBlock& b, Rows rows, uint32_t inputs, const Wei
 
 uint32_t WeightedSumsTransposed(uint64_t unitsAndInputs, double* out, const double* x,
                                 const double* wT, const uint32_t* columns, uint32_t columnCount,
-                                const WeightSplit* split, double* scratch) {
+                                const WeightSplit* split, double* scratch, double fit) {
     const auto units = static_cast<uint32_t>(unitsAndInputs >> 32);
     const auto inputs = static_cast<uint32_t>(unitsAndInputs);
     const ColumnBlock block{units, out, wT, x, wT + units, units, false};
     if (columns != nullptr)
-        return ForwardSums(block, ListedColumns{columns, columnCount}, inputs, split, scratch);
-    return ForwardSums(block, AllColumns{inputs}, inputs, split, scratch);
+        return ForwardSums(block, ListedColumns{columns, columnCount}, inputs, split, scratch, fit);
+    return ForwardSums(block, AllColumns{inputs}, inputs, split, scratch, fit);
 }
 
 }  // namespace trelvox

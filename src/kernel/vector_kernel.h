@@ -91,11 +91,15 @@ constexpr uint32_t kListNonzeroSlack = 3;
 // return how many of those there were. With split, the split of wT
 // (SplitWeights in fixed_point_sums.h), the forward sums run in fixed point
 // where the inputs allow: inputs of few significant bits as they are, others
-// split into scratch, where not null (room for 3 N values).
+// split into scratch, where not null (room for 3 N values). fit, where not
+// kFitNotKnown, is FixedPointFits's verdict on x with these columns, which a
+// caller that keeps x keeps: its M where they fit, kDoesNotFit where not.
 struct WeightSplit;
+constexpr double kFitNotKnown = -1, kDoesNotFit = 0;
 uint32_t WeightedSumsTransposed(uint64_t unitsAndInputs, double* out, const double* x,
                                 const double* wT, const uint32_t* columns, uint32_t columnCount,
-                                const WeightSplit* split = nullptr, double* scratch = nullptr);
+                                const WeightSplit* split = nullptr, double* scratch = nullptr,
+                                double fit = kFitNotKnown);
 uint32_t DotAccumulateColumns(uint64_t columns, uint64_t n, const double* p, const double* q,
                               uint64_t stride, double* r);
 

@@ -74,14 +74,22 @@ void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
         // activations: neither changes before the pattern's gradient terms,
         // which read it too, are added.
         const double* x = first ? InputRow(p) : passes_[k - 1].activations.data();
-        if (first)
+        if (first && rowsLearned) {
+            const uint32_t start = rowListStart[static_cast<std::size_t>(p)];
+            listedInputs = rowLists.data() + start;
+            nonzeroCount = rowListStart[static_cast<std::size_t>(p) + 1] - start;
+            inputsFit = rowFits[static_cast<std::size_t>(p)];
+        } else if (first) {
             nonzeroCount = ListNonzero(static_cast<uint32_t>(inputCount), x, nonzeroInputs.data());
+            listedInputs = nonzeroInputs.data();
+            inputsFit = kFitNotKnown;
+        }
         const WeightSplit* split = splits != nullptr ? splits[k] : nullptr;
         // Inputs of 0 add exact zeros to the first layer's sums: only the
         // others are summed.
         const bool listed = first && skipZeroInputs;
-        layer.ForwardOver(x, nullptr, listed ? nonzeroInputs.data() : nullptr,
-                          listed ? nonzeroCount : 0, weights[k], transposesAgree, split);
+        layer.ForwardOver(x, nullptr, listed ? listedInputs : nullptr, listed ? nonzeroCount : 0,
+                          weights[k], transposesAgree, split, listed ? inputsFit : kFitNotKnown);
     }
 }
 
@@ -141,7 +149,7 @@ void ProcessorNetwork::AccumulateGradientTerms() {
         AddVector(units, bias, layer.deltas.data());
         const bool skipZeros = k == 0 && AllFinite(layer.deltas.size(), layer.deltas.data());
         AccumulateScaledColumns(units, bias + units, layer.deltas.data(), layer.input,
-                                skipZeros ? nonzeroInputs.data() : nullptr,
+                                skipZeros ? listedInputs : nullptr,
                                 skipZeros ? nonzeroCount
                                           : static_cast<uint32_t>(layer.inputCount));
     }

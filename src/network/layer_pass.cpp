@@ -24,13 +24,13 @@ LayerPass::LayerPass(int32_t unitCount, int32_t inputCount, LineArena* arena)
 // out and sums are written whole by the step, so they need no clearing.
 void LayerPass::ForwardOver(const double* x, double* out, const uint32_t* columns,
                             uint32_t columnCount, const WeightForms& with, bool readTransposed,
-                            const WeightSplit* split) {
+                            const WeightSplit* split, double fit) {
     input = x;
     if (readTransposed) {
         WeightedSumsTransposed(UnitsHighInputsLow(static_cast<uint32_t>(unitCount),
                                                   static_cast<uint32_t>(inputCount)),
                                sums.data(), x, with.weightsT.data(), columns, columnCount, split,
-                               splitInputs.data());
+                               splitInputs.data(), fit);
     } else if (columns != nullptr) {
         with.SumsOver(x, columns, columnCount, sums.data());
     } else {

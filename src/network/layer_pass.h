@@ -31,10 +31,12 @@ public:
     // With readTransposed, the sums read with's weightsT, which the caller
     // knows to be the transpose of its weights: the same sums, faster.
     // split, where not null, is the split of with's weightsT, read with them
-    // (the pass splits its inputs into splitInputs for them).
+    // (the pass splits its inputs into splitInputs for them); fit, the
+    // fixed-point sums' verdict on x where the caller knows it (see
+    // WeightedSumsTransposed).
     void ForwardOver(const double* x, double* out, const uint32_t* columns,
                      uint32_t columnCount, const WeightForms& with, bool readTransposed = false,
-                     const WeightSplit* split = nullptr);
+                     const WeightSplit* split = nullptr, double fit = kFitNotKnown);
 
     int32_t unitCount;
     int32_t inputCount;

@@ -4,7 +4,9 @@
 
 #include "frame/array_size.h"
 #include "frame/messages.h"
+#include "kernel/fixed_point_sums.h"
 #include "kernel/vector_kernel.h"
+#include "kernel/x87_columns.h"
 
 namespace trelvox {
 
@@ -33,8 +35,39 @@ ProcessorNetwork::ProcessorNetwork(const LayerChain& network, int32_t inputCount
 
 void ProcessorNetwork::AttachPatterns(const double* networkInputs, const double* networkTargets) {
     const std::size_t first = static_cast<std::size_t>(firstPattern);
-    inputs_ = networkInputs + first * static_cast<std::size_t>(inputCount);
+    const double* rows = networkInputs + first * static_cast<std::size_t>(inputCount);
+    if (rows != inputs_) rowsLearned = false;
+    inputs_ = rows;
     targets_ = networkTargets + first * static_cast<std::size_t>(outputCount);
+}
+
+// Two passes over the rows: the lists' sizes, then the lists (whose room
+// ListNonzero may overrun by kListNonzeroSlack) and the verdicts, for the
+// number of terms the first layer's sums take with each list.
+void ProcessorNetwork::LearnRows() {
+    rowsLearned = false;
+    // Past kMostVectorTerms inputs (the 784 pixels of an image, say) a
+    // pattern's sums take long enough that finding its list is a small part
+    // of them, and the lists would add a sixth of the table's size or more.
+    if (inputCount > static_cast<int32_t>(kMostVectorTerms)) return;
+    const auto n = static_cast<uint32_t>(inputCount);
+    const std::size_t rows = static_cast<std::size_t>(patternCount);
+    rowListStart.resize(rows + 1);
+    rowFits.resize(rows);
+    std::size_t total = 0;
+    for (std::size_t p = 0; p < rows; ++p) {
+        rowListStart[p] = static_cast<uint32_t>(total);
+        total += ListNonzero(n, InputRow(static_cast<int32_t>(p)), nonzeroInputs.data());
+    }
+    rowListStart[rows] = static_cast<uint32_t>(total);
+    rowLists.resize(total + kListNonzeroSlack);
+    for (std::size_t p = 0; p < rows; ++p) {
+        const double* x = InputRow(static_cast<int32_t>(p));
+        const uint32_t count = ListNonzero(n, x, rowLists.data() + rowListStart[p]);
+        double most;
+        rowFits[p] = FixedPointFits(x, n, count, &most) ? most : kDoesNotFit;
+    }
+    rowsLearned = true;
 }
 
 void ProcessorNetwork::HoldLoadedChain(LayerChain chain) {

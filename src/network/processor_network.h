@@ -32,8 +32,14 @@ public:
                      int32_t share, int32_t firstPattern, LogSink log, int32_t number);
 
     // Points the share's rows into the network's tables of inputCount and
-    // outputCount values per pattern.
+    // outputCount values per pattern; rows elsewhere than before forget
+    // what LearnRows found.
     void AttachPatterns(const double* networkInputs, const double* networkTargets);
+    // Works out once what every pass would otherwise find again in each row
+    // of the share, which changes only when the network's table is written:
+    // its nonzero inputs and the fixed-point sums' verdict on them. Called
+    // after the rows were written; a pass finds them itself until then.
+    void LearnRows();
     const double* InputRow(int32_t p) const { return inputs_ + static_cast<std::size_t>(p) * inputCount; }
     const double* TargetRow(int32_t p) const { return targets_ + static_cast<std::size_t>(p) * outputCount; }
 
@@ -95,6 +101,15 @@ private:
     // finite, and out of its gradient terms while its deltas are.
     CacheLineVector<uint32_t> nonzeroInputs{CacheLineAllocator<uint32_t>(&arena_)};
     uint32_t nonzeroCount = 0;
+    const uint32_t* listedInputs = nullptr;  // the current pattern's: nonzeroInputs or rowLists
+    double inputsFit = kFitNotKnown;
+    // What LearnRows found, where rowsLearned: the rows' lists one after
+    // another, row p's from rowListStart[p] to rowListStart[p + 1], and their
+    // verdicts.
+    bool rowsLearned = false;
+    CacheLineVector<uint32_t> rowLists{CacheLineAllocator<uint32_t>(&arena_)};
+    CacheLineVector<uint32_t> rowListStart{CacheLineAllocator<uint32_t>(&arena_)};
+    CacheLineVector<double> rowFits{CacheLineAllocator<double>(&arena_)};
     bool skipZeroInputs = false;
     bool transposesAgree = false;
     const WeightSplit* const* splits = nullptr;

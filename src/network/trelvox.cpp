@@ -63,6 +63,7 @@ void Trelvox::SetPatterns(const double* hostInputs, const double* hostTargets) {
     EnsurePatternBuffers();
     CopyVector(inputs.size(), inputs.data(), hostInputs);
     CopyVector(targets.size(), targets.data(), hostTargets);
+    ForEachWorker([](ProcessorNetwork& worker) { worker.LearnRows(); });
 }
 
 // Reads the network and writes only outputVector and its own scratch, so

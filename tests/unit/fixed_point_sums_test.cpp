@@ -198,6 +198,51 @@ TEST(FixedPointFits, RefusesInputsOutsideTheProof) {
     EXPECT_EQ(most, 0x1p28);
 }
 
+// A caller that keeps its inputs passes the verdict FixedPointFits gave on
+// them: the path then takes it for the test's, running where it says they
+// fit (with the sums the test's own verdict gives) and not where it says
+// they do not.
+TEST(FixedPointSums, AVerdictPassedStandsForTheTest) {
+    if (!VectorPathAvailable()) GTEST_SKIP() << "no AVX2 and FMA: the path never runs";
+    FloatingPointGuard guard;
+    const uint32_t units = 6, inputs = 5;
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> weight(-1, 1);
+    std::vector<double> w(std::size_t{units} * (inputs + 1));
+    for (double& v : w) v = weight(random);
+    const std::vector<double> wT = Transposed(units, inputs, w);
+    const SplitBlock b(units, inputs, wT);
+    ASSERT_TRUE(b.split);
+    const std::vector<double> pixels = {0.25, 0, 0.8125, 1, 0.0625};
+    const std::vector<uint32_t> columns = {0, 2, 3, 4};
+    const ListedColumns rows{columns.data(), uint32_t(columns.size())};
+    double most = 0;
+    ASSERT_TRUE(FixedPointFits(pixels.data(), inputs, rows.count, &most));
+    const auto sums = [&](double fit, std::vector<double>* out) {
+        out->assign(units, -1.0);
+        const ColumnBlock block{units, out->data(), wT.data(), pixels.data(),
+                                wT.data() + units, units, false};
+        uint32_t fallbacks = 0;
+        return FixedPointColumnSums(block, rows, inputs, b.View(), &fallbacks, fit);
+    };
+    std::vector<double> tested, expected;
+    ASSERT_TRUE(sums(kFitNotKnown, &expected));
+    struct Case {
+        const char* name;
+        double fit;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the verdict that they fit, M", most, true},
+        {"a verdict that they do not", kDoesNotFit, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sums(c.fit, &tested), c.taken) << c.name;
+        for (uint32_t i = 0; i < units; ++i)
+            EXPECT_EQ(Bits(tested[i]), Bits(c.taken ? expected[i] : -1.0)) << c.name << ", unit " << i;
+    }
+}
+
 // Random blocks of pixel-like inputs (v/16, half of them 0, and the same
 // plus 1/64, none 0) at several weight scales, against the x87 sums.
 TEST(FixedPointSums, RandomBlocksMatchTheX87Sums) {

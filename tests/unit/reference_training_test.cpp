@@ -152,6 +152,12 @@ TEST_P(ReferenceTraining, MatchesTheReferenceBitForBit) {
     }
     for (double& v : y) v = value(random) < 0.5 ? 0.0 : 1.0;
     network.SetPatterns(x.data(), y.data());
+    // Halfway, other patterns: pixel-like inputs (v/16, which the
+    // fixed-point sums take) with zeros elsewhere, which the network must
+    // find in its rows anew.
+    std::vector<double> pixels(x.size()), pixelTargets(y.size());
+    for (double& v : pixels) v = random() % 3 == 0 ? 0.0 : double(random() % 17) / 16;
+    for (double& v : pixelTargets) v = value(random) < 0.5 ? 0.0 : 1.0;
 
     std::vector<RefLayer> ref;
     for (const Layer* l = network.firstLayer(); l != nullptr; l = l->next)
@@ -160,6 +166,11 @@ TEST_P(ReferenceTraining, MatchesTheReferenceBitForBit) {
     FloatingPointGuard guard;
     const int base = patterns / shape.workers;
     for (int it = 0; it < iterations; ++it) {
+        if (it == iterations / 2) {
+            x = pixels;
+            y = pixelTargets;
+            network.SetPatterns(x.data(), y.data());
+        }
         double total = 0, cost = 0;
         for (RefLayer& l : ref) l.gradient.assign(l.w.size(), 0.0);
         std::vector<RefWorkerResult> results;
