@@ -69,6 +69,9 @@ class TestSameModelBytes:
         # Stopped inside a chunk, the last J extrapolated from the last two
         # measurements of the penalty: both measure before the same iterations.
         (TrelvoxClassifier, ["--workers", 3, "--tolerance", 0.46], dict(n_workers=3, tol=0.46)),
+        (TrelvoxClassifier, ["--scaling", "centred"], dict(input_scaling="centred")),
+        (TrelvoxRegressor, ["--scaling", "centred"], dict(input_scaling="centred")),
+        (TrelvoxClassifier, ["--scaling", "minmax"], dict(input_scaling="minmax")),
     ])
     def test_command_and_estimator(self, tmp_path, table, kind, options, settings):
         model, estimator = fit_both(tmp_path, table, kind, options, settings)
@@ -87,6 +90,29 @@ class TestSameModelBytes:
         assert sidecar["stopped_by"] == "patience"
         assert estimator.n_iter_ == sidecar["iterations_run"] < 4000
         assert estimator.best_iteration_ == sidecar["best_iteration"]
+        assert model.read_bytes() == estimator.network_.to_bytes()
+
+
+    @pytest.mark.parametrize("kind, options, settings", [
+        (TrelvoxClassifier, ["--learning-rate", 16], dict(learning_rate=16.0)),
+        (TrelvoxRegressor, [], {}),
+        (TrelvoxClassifier, ["--validation", 0.25, "--patience", 100, "--tolerance", 0],
+         dict(early_stopping=True, validation_fraction=0.25, n_iter_no_change=100, tol=0.0)),
+    ])
+    def test_adaptive_schedule(self, tmp_path, table, kind, options, settings):
+        # The same chunks undone, the same rates, the same model; three
+        # workers and weight decay, so that the cost probes run too.
+        model, estimator = fit_both(
+            tmp_path, table, kind,
+            ["--learning-rate-schedule", "adaptive", "--workers", 3, "--weight-decay", 0.01,
+             *options],
+            dict(learning_rate_schedule="adaptive", n_workers=3, weight_decay=0.01, **settings),
+            iterations=2000)
+        sidecar = json.loads((tmp_path / "command.bin.json").read_text())["training"]
+        assert sidecar["learning_rate_schedule"] == "adaptive"
+        assert sidecar["chunks_undone"] == estimator.n_chunks_undone_ > 0
+        assert sidecar["final_learning_rate"] == estimator.final_learning_rate_
+        assert sidecar["iterations_run"] == estimator.n_iter_
         assert model.read_bytes() == estimator.network_.to_bytes()
 
 

@@ -23,12 +23,35 @@ def table():
 ])
 def test_parameters_default_to_the_table(table, estimator, task):
     params = estimator().get_params()
-    expected = dict(hidden_layer_sizes=tuple(table["hidden"]), max_iter=table["iterations"],
+    expected = dict(hidden_layer_sizes="auto", max_iter=table["iterations"],
                     init_range=table["init_range"], weight_decay=table[task]["weight_decay"],
-                    tol=table[task]["tolerance"], n_workers=table["workers"])
+                    tol=table[task]["tolerance"], n_workers=table["workers"],
+                    input_scaling=table["input_scaling"],
+                    learning_rate_schedule=table[task]["learning_rate_schedule"])
     if estimator is TrelvoxRegressor:
         expected["learning_rate"] = table[task]["learning_rate"]
     assert {name: params[name] for name in expected} == expected
+
+
+def test_one_schedule_for_every_classifier(table):
+    # The classifier has one default schedule, whatever the class count.
+    assert (table["two_classes"]["learning_rate_schedule"]
+            == table["more_classes"]["learning_rate_schedule"])
+
+
+@pytest.mark.parametrize("kind, outputs", [
+    (TrelvoxClassifier, 2), (TrelvoxClassifier, 6), (TrelvoxClassifier, 20),
+    (TrelvoxRegressor, 1), (TrelvoxRegressor, 5),
+])
+def test_automatic_hidden_layer_follows_the_outputs(table, kind, outputs):
+    rng = np.random.default_rng(4)
+    X = rng.random((40, 3))
+    y = (np.arange(40) % outputs if kind is TrelvoxClassifier
+         else rng.random((40, outputs)) if outputs > 1 else rng.random(40))
+    model = kind(max_iter=1, random_state=2).fit(X, y)
+    hidden = table["hidden"]
+    units = min(max(hidden["per_output"] * outputs, hidden["least"]), hidden["most"])
+    assert model.network_.layer_sizes == (units, outputs)
 
 
 @pytest.mark.parametrize("classes, task", [(2, "two_classes"), (3, "more_classes")])

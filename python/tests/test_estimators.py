@@ -16,7 +16,9 @@ from sklearn.preprocessing import StandardScaler
 import trelvox
 from trelvox import TrelvoxClassifier, TrelvoxRegressor, _training
 
-FAST = dict(max_iter=60, hidden_layer_sizes=(6,), n_workers=2, random_state=3)
+# Fixed rate and inputs to 0..1, which the tests below rebuild by hand.
+FAST = dict(max_iter=60, hidden_layer_sizes=(6,), n_workers=2, random_state=3,
+            learning_rate_schedule="fixed", input_scaling="minmax")
 
 
 @pytest.fixture(scope="module")
@@ -212,7 +214,7 @@ class TestStopping:
     @pytest.mark.parametrize("parameters, error, match", [
         (dict(hidden_layer_sizes=0), ValueError, "at least 1, not 0"),
         (dict(hidden_layer_sizes=(4, -1)), ValueError, "at least 1, not -1"),
-        (dict(hidden_layer_sizes="4"), TypeError, "hidden_layer_sizes must be an int or"),
+        (dict(hidden_layer_sizes="4"), TypeError, "hidden_layer_sizes must be \"auto\", an int or"),
         (dict(hidden_layer_sizes=(4.0,)), TypeError, "must hold ints"),
         (dict(max_iter=0), ValueError, "max_iter must be at least 1"),
         (dict(max_iter=10.0), TypeError, "max_iter must be an int"),
@@ -231,11 +233,63 @@ class TestStopping:
         (dict(validation_fraction=0.95), ValueError, "validation_fraction must be at most 0.9"),
         (dict(n_iter_no_change=0), ValueError, "n_iter_no_change must be at least 1"),
         (dict(n_iter_no_change=5.0), TypeError, "n_iter_no_change must be an int"),
+        (dict(learning_rate_schedule="constant"), ValueError,
+         'learning_rate_schedule must be "fixed" or "adaptive"'),
+        (dict(learning_rate_schedule=None), ValueError, "learning_rate_schedule must be"),
     ])
     def test_bad_parameters(self, iris, parameters, error, match):
         X, y = iris
         with pytest.raises(error, match=match):
             TrelvoxClassifier(**(FAST | parameters)).fit(X, y)
+
+
+class TestAdaptiveRate:
+    # One worker: loss_curve_ is then the library's J, by which the schedule
+    # judges each chunk (here of 2 iterations).
+    SETTINGS = FAST | dict(max_iter=400, n_workers=1, tol=0.0,
+                           learning_rate_schedule="adaptive")
+
+    @pytest.mark.parametrize("rate", [64.0, 2.0])
+    def test_chunks_that_raise_the_cost_are_undone(self, iris, rate):
+        X, y = iris
+        model = TrelvoxClassifier(**(self.SETTINGS | dict(learning_rate=rate))).fit(X, y)
+        curve = model.loss_curve_
+        assert model.n_iter_ == len(curve) == 400
+        undone, expected_rate = 0, rate
+        for first in range(0, 398, 2):
+            if curve[first + 1] > curve[first]:
+                # Undone: the next chunk starts from the same weights, at
+                # half the rate.
+                assert curve[first + 2] == curve[first]
+                undone, expected_rate = undone + 1, expected_rate * 0.5
+            else:
+                expected_rate *= 1.1
+        assert model.n_chunks_undone_ == undone + (curve[399] > curve[398])
+        assert model.final_learning_rate_ == pytest.approx(expected_rate, rel=1e-12)
+        # Too large a rate is undone at once; a small one grows until a
+        # chunk raises J.
+        assert (curve[1] > curve[0]) == (rate > 10) and undone > 0
+
+    def test_fixed_schedule_keeps_the_rate(self, iris):
+        X, y = iris
+        model = TrelvoxClassifier(**(self.SETTINGS | dict(learning_rate_schedule="fixed",
+                                                          learning_rate=2.0))).fit(X, y)
+        with trelvox.Network(4, [6, 3], 150, 1, 0.5, seed=3) as network:
+            network.set_patterns(scaled(X), one_hot(y))
+            network.learn(400, 2.0, 0.0, model.weight_decay)
+            assert network.to_bytes() == model.network_.to_bytes()
+        assert not hasattr(model, "n_chunks_undone_")
+
+    def test_early_stopping_keeps_the_best_network_of_an_adaptive_run(self, iris):
+        X, y = iris
+        settings = self.SETTINGS | dict(max_iter=4000, learning_rate=16.0, early_stopping=True,
+                                        validation_fraction=0.2, n_iter_no_change=200)
+        model = TrelvoxClassifier(**settings).fit(X, y)
+        assert model.n_iter_ == model.best_iteration_ + 200 < 4000
+        held = np.arange(len(X)) % 5 == 2
+        labels = np.unique(y, return_inverse=True)[1]
+        outputs = model.network_.recognize(model._input_scaling(X[held]))
+        assert np.mean(outputs.argmax(axis=1) == labels[held]) == model.best_validation_score_
 
 
 class TestInScikitLearn:

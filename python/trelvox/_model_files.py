@@ -99,8 +99,8 @@ def read(path, task):
         layers = [int(units) for units in sidecar["layers"]]
         scaling = sidecar["scaling"]
         kind = scaling["kind"]
-        if kind == "minmax":
-            input_scaling = InputScaling.from_bounds(scaling["low"], scaling["high"])
+        if kind in ("minmax", "centred"):
+            input_scaling = InputScaling.from_bounds(scaling["low"], scaling["high"], kind)
         elif kind == "none":
             input_scaling = InputScaling.from_bounds(np.zeros(len(inputs)), np.ones(len(inputs)))
         else:
@@ -219,7 +219,7 @@ def write(path, network, *, task, input_names, label_names, header, input_scalin
         if task == "classification":
             sidecar["classes"] = classes
         sidecar["layers"] = [network.input_count, *network.layer_sizes]
-        sidecar["scaling"] = {"kind": "minmax", "low": input_scaling.offset.tolist(),
+        sidecar["scaling"] = {"kind": input_scaling.kind, "low": input_scaling.offset.tolist(),
                               "high": input_scaling.high.tolist()}
         if task == "regression":
             sidecar["target_scaling"] = {"network_low": TARGET_LOW, "network_high": TARGET_HIGH,

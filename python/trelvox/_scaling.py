@@ -1,37 +1,43 @@
 """The linear scalings the estimators put around the network: inputs into
-0..1 by the training rows' own range, regression targets into a band inside
-the sigmoid's range and back."""
+-1..1 or 0..1 by the training rows' own range, regression targets into a
+band inside the sigmoid's range and back."""
 import numpy as np
 
 
-class InputScaling:
-    """Each column to 0..1 by the training rows' minimum and maximum; a
-    constant column becomes 0. Values outside the training range scale
-    beyond 0..1 in proportion."""
+KINDS = ("centred", "minmax")
 
-    def __init__(self, X):
+
+class InputScaling:
+    """Each column by the training rows' minimum and maximum: kind
+    "minmax" to 0..1, "centred" to -1..1; a constant column becomes 0.
+    Values outside the training range scale beyond in proportion."""
+
+    def __init__(self, X, kind="minmax"):
         low, high = X.min(axis=0), X.max(axis=0)
-        self._set(low, high, _span(low, high, "X"))
+        self._set(low, high, _span(low, high, "X"), kind)
 
     @classmethod
-    def from_bounds(cls, low, high):
+    def from_bounds(cls, low, high, kind="minmax"):
         """The scaling of a model file's sidecar: each column's low and high."""
         scaling = cls.__new__(cls)
         low, high = np.asarray(low, dtype=np.float64), np.asarray(high, dtype=np.float64)
-        scaling._set(low, high, high - low)
+        scaling._set(low, high, high - low, kind)
         return scaling
 
-    def _set(self, low, high, span):
+    def _set(self, low, high, span, kind):
+        self.kind = kind
         self.offset, self.high = low, high
         self.usable = span > 0
         self.span = np.where(self.usable, span, 1.0)
 
     def __call__(self, X):
-        # (x - low) / range, the command's arithmetic, so that both front
-        # ends give the network the same bits.
+        # u = (x - low) / range, and 2 u - 1 when centred: the command's
+        # arithmetic, so that both front ends give the network the same bits.
         with np.errstate(over="ignore", invalid="ignore"):  # refused just below
-            scaled = np.ascontiguousarray(
-                np.where(self.usable, (X - self.offset) / self.span, 0.0))
+            unit = (X - self.offset) / self.span
+            if self.kind == "centred":
+                unit = 2.0 * unit - 1.0
+            scaled = np.ascontiguousarray(np.where(self.usable, unit, 0.0))
         if not np.isfinite(scaled).all():
             column = int(np.argwhere(~np.isfinite(scaled))[0][1])
             raise ValueError(f"X column {column} holds a value too far outside the "

@@ -9,9 +9,11 @@ from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted
 
 from . import _defaults
-from ._defaults import HIDDEN, INIT_RANGE, ITERATIONS, TARGET_HIGH, TARGET_LOW, TASKS, WORKERS
+from ._defaults import (HIDDEN_LEAST, HIDDEN_MOST, HIDDEN_PER_OUTPUT, INIT_RANGE, INPUT_SCALING,
+                        ITERATIONS, RATE_CUT, RATE_GROWTH, TARGET_HIGH,
+                        TARGET_LOW, TASKS, WORKERS)
 from . import _model_files, _training
-from ._scaling import InputScaling, TargetScaling
+from ._scaling import KINDS, InputScaling, TargetScaling
 from .network import SEED_MAX, Network
 
 _TWO, _MORE, _REGRESSION = TASKS["two_classes"], TASKS["more_classes"], TASKS["regression"]
@@ -44,12 +46,13 @@ def _target_names(y):
 class _TrelvoxEstimator(BaseEstimator):
     """What both estimators share: parameters, scaling, training, the curve."""
 
-    def __init__(self, hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
-                 n_workers, init_range, random_state, early_stopping, validation_fraction,
-                 n_iter_no_change):
+    def __init__(self, hidden_layer_sizes, max_iter, learning_rate, learning_rate_schedule,
+                 weight_decay, tol, n_workers, init_range, random_state, early_stopping,
+                 validation_fraction, n_iter_no_change, input_scaling):
         self.hidden_layer_sizes = hidden_layer_sizes
         self.max_iter = max_iter
         self.learning_rate = learning_rate
+        self.learning_rate_schedule = learning_rate_schedule
         self.weight_decay = weight_decay
         self.tol = tol
         self.n_workers = n_workers
@@ -58,14 +61,19 @@ class _TrelvoxEstimator(BaseEstimator):
         self.early_stopping = early_stopping
         self.validation_fraction = validation_fraction
         self.n_iter_no_change = n_iter_no_change
+        self.input_scaling = input_scaling
 
-    def _hidden_sizes(self):
+    def _hidden_sizes(self, outputs=None):
+        """The hidden layers for a network of that many outputs ("auto"
+        needs them; None only checks the parameter)."""
         sizes = self.hidden_layer_sizes
+        if isinstance(sizes, str) and sizes == "auto":
+            return [] if outputs is None else list(_defaults.hidden_sizes(outputs))
         if isinstance(sizes, numbers.Integral) and not isinstance(sizes, bool):
             sizes = (sizes,)
         if isinstance(sizes, (str, bytes)) or not hasattr(sizes, "__iter__"):
-            raise TypeError("hidden_layer_sizes must be an int or a sequence of ints, not "
-                            f"{type(self.hidden_layer_sizes).__name__}")
+            raise TypeError('hidden_layer_sizes must be "auto", an int or a sequence of ints, '
+                            f"not {type(self.hidden_layer_sizes).__name__}")
         sizes = list(sizes)
         for units in sizes:
             if isinstance(units, bool) or not isinstance(units, numbers.Integral):
@@ -93,6 +101,13 @@ class _TrelvoxEstimator(BaseEstimator):
         positive_int("max_iter")
         if not self._automatic_rate():
             real("learning_rate", 0.0, strict=True)
+        if not (isinstance(self.learning_rate_schedule, str)
+                and self.learning_rate_schedule in _training.SCHEDULES):
+            raise ValueError('learning_rate_schedule must be "fixed" or "adaptive", not '
+                             f"{self.learning_rate_schedule!r}")
+        if not (isinstance(self.input_scaling, str) and self.input_scaling in KINDS):
+            raise ValueError('input_scaling must be "centred" or "minmax", not '
+                             f"{self.input_scaling!r}")
         real("weight_decay", 0.0)
         real("tol", 0.0)
         real("init_range", 0.0)
@@ -137,29 +152,43 @@ class _TrelvoxEstimator(BaseEstimator):
     def _train(self, X, T, validate=None, higher_is_better=True):
         """Builds and trains the network on scaled inputs X and targets T;
         validate(network) gives the held-out figure for early stopping."""
-        sizes = self._hidden_sizes() + [T.shape[1]]
+        sizes = self._hidden_sizes(T.shape[1]) + [T.shape[1]]
         workers = min(self.n_workers, X.shape[0])
         rate = self._rate(T.shape[1])
         seed = self._seed()
         self._trained_with = dict(seed=seed, learning_rate=rate)
+        adaptive = self.learning_rate_schedule == "adaptive"
+        copy = _training.WeightCopy(Network.load, (X, T)) if adaptive else None
+        capacity = _training.log_capacity(self.max_iter, workers,
+                                          copy.saved_bytes() if copy else 0)
 
         def build():
             network = Network(X.shape[1], sizes, X.shape[0], workers, self.init_range,
-                              seed=seed, log_capacity=_training.log_capacity(self.max_iter, workers))
+                              seed=seed, log_capacity=capacity)
             network.set_patterns(X, T)
             return network
 
-        network = build()
-        run = _training.train(network, self.max_iter, rate, self.tol, self.weight_decay,
-                              None if validate is None else (lambda: validate(network)),
-                              self.n_iter_no_change if validate is not None else 0,
-                              higher_is_better)
+        try:
+            run = _training.train(build(), self.max_iter, rate, self.tol, self.weight_decay,
+                                  validate, self.n_iter_no_change if validate is not None else 0,
+                                  higher_is_better, self.learning_rate_schedule, RATE_GROWTH,
+                                  RATE_CUT, copy, capacity)
+        finally:
+            if copy is not None:
+                copy.close()
+        network = run.network
         if validate is not None and run.best_iteration < len(run.costs):
-            # The best model seen: the seed builds the same network again.
+            # The best model seen: the seed builds the same network again,
+            # and the chunks kept up to it give its weights.
             network.close()
             network = build()
-            if run.best_iteration > 0:
-                network.learn(run.best_iteration, rate, self.tol, self.weight_decay)
+            _training.train_again(network, run.kept, run.best_iteration, self.tol,
+                                  self.weight_decay)
+        if adaptive:
+            self._trained_with.update(final_learning_rate=run.final_rate,
+                                      chunks_undone=run.undone)
+            self.final_learning_rate_ = run.final_rate
+            self.n_chunks_undone_ = run.undone
         self.network_ = network
         self.n_iter_ = len(run.costs)
         self.loss_curve_ = run.costs
@@ -183,9 +212,12 @@ class _TrelvoxEstimator(BaseEstimator):
                                     if name + "_" * k not in inputs)
                   for name in getattr(self, "_y_names", None) or self._label_names()]
         trained = getattr(self, "_trained_with", {})
-        training = {"front_end": "python", "hidden": self._hidden_sizes(),
+        training = {"front_end": "python", "hidden": list(self.network_.layer_sizes[:-1]),
                     "iterations": self.max_iter,
                     "learning_rate": trained.get("learning_rate", self.learning_rate),
+                    "learning_rate_schedule": self.learning_rate_schedule,
+                    **{key: trained[key] for key in ("final_learning_rate", "chunks_undone")
+                       if key in trained},
                     "weight_decay": self.weight_decay, "tolerance": self.tol,
                     "init_range": self.init_range, "seed": trained.get("seed"),
                     "workers": self.network_.worker_count,
@@ -209,6 +241,10 @@ class _TrelvoxEstimator(BaseEstimator):
         estimator = cls()
         sizes = network.layer_sizes
         parameters = dict(hidden_layer_sizes=tuple(sizes[:-1]), n_workers=network.worker_count)
+        # A sidecar from before the schedule was recorded: the fixed rate.
+        parameters["learning_rate_schedule"] = training.get("learning_rate_schedule", "fixed")
+        if parts["sidecar"]["scaling"]["kind"] in KINDS:
+            parameters["input_scaling"] = parts["sidecar"]["scaling"]["kind"]
         for name, key in (("max_iter", "iterations"), ("learning_rate", "learning_rate"),
                           ("weight_decay", "weight_decay"), ("tol", "tolerance"),
                           ("init_range", "init_range"), ("random_state", "seed")):
@@ -237,13 +273,25 @@ class _TrelvoxEstimator(BaseEstimator):
 _PARAMETERS = """
     Parameters
     ----------
-    hidden_layer_sizes : int or sequence of int, default={hidden}
-        Units of each hidden layer; () trains no hidden layer.
+    hidden_layer_sizes : "auto", int or sequence of int, default="auto"
+        Units of each hidden layer; () trains no hidden layer. "auto" is one
+        layer of {per_output} units per output (class or target), at least
+        {least} and at most {most}.
     max_iter : int, default={iterations}
         Most training iterations, each one step of batch gradient descent
         over all samples.
     learning_rate : {learning_rate}
-        Step size of gradient descent (the library's alpha).
+        Step size of gradient descent (the library's alpha); with the
+        adaptive schedule the step the first chunk takes.
+    learning_rate_schedule : {{"fixed", "adaptive"}}, default="{schedule}"
+        "fixed" trains with learning_rate throughout. "adaptive" judges every
+        chunk of max_iter/200 iterations (two or more) by the cost J of its
+        first and last iteration: while J falls the rate grows by
+        {growth_percent}% for the next chunk; a chunk that raised J (or took the
+        weights beyond the finite numbers) is undone, the weights going back
+        to a copy from before it, and the rate is multiplied by {cut}.
+        Undone iterations count towards max_iter. The same as the command's
+        --learning-rate-schedule.
     weight_decay : float, default={weight_decay}
         Weight decay coefficient (the library's lambda): each iteration
         takes weight·weight_decay/n_samples off every weight.
@@ -283,10 +331,12 @@ _PARAMETERS = """
         Iterations without a better held-out figure before early stopping
         ends the fit.
 
-    Inputs are scaled to 0..1 column by column by the training data's
-    minimum and maximum, as (x - min) / (max - min) (a constant column
-    becomes 0), before they reach the network; prediction scales by the same
-    numbers.
+    input_scaling : {{"centred", "minmax"}}, default="{scaling}"
+        How inputs are scaled column by column by the training data's
+        minimum and maximum before they reach the network: "minmax" to 0..1,
+        u = (x - min) / (max - min); "centred" to -1..1, 2 u - 1. A constant
+        column becomes 0. Prediction scales by the same numbers. The same as
+        the command's --scaling.
 """
 
 _ATTRIBUTES = """
@@ -309,6 +359,10 @@ _ATTRIBUTES = """
         With early_stopping: the best of them.
     best_iteration_ : int
         With early_stopping: the iterations of the model kept.
+    final_learning_rate_ : float
+        With the adaptive schedule: the rate the last chunk ran with.
+    n_chunks_undone_ : int
+        With the adaptive schedule: the chunks undone because they raised J.
     n_features_in_ : int
         Number of input columns seen in fit.
     feature_names_in_ : ndarray of str
@@ -324,8 +378,12 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
         learning_rate='float or "auto", default="auto"\n'
                       f'        "auto" is {_TWO["learning_rate"]} for two classes and '
                       f'{_MORE["learning_rate"]} for more.',
-        weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"], hidden=HIDDEN,
+        weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"],
+        per_output=HIDDEN_PER_OUTPUT, least=HIDDEN_LEAST, most=HIDDEN_MOST,
         iterations=ITERATIONS, init_range=INIT_RANGE,
+        schedule=_TWO["learning_rate_schedule"],
+        scaling=INPUT_SCALING,
+        growth_percent=round((RATE_GROWTH - 1) * 100), cut=RATE_CUT,
         workers=WORKERS, patience=PATIENCE) + """
     Attributes
     ----------
@@ -333,13 +391,15 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
         The class labels, sorted; output k of the network stands for
         classes_[k].""" + _ATTRIBUTES)
 
-    def __init__(self, hidden_layer_sizes=HIDDEN, max_iter=ITERATIONS, learning_rate="auto",
-                 weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"], n_workers=WORKERS,
-                 init_range=INIT_RANGE, random_state=None, early_stopping=False,
-                 validation_fraction=0.1, n_iter_no_change=PATIENCE):
-        super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
-                         n_workers, init_range, random_state, early_stopping,
-                         validation_fraction, n_iter_no_change)
+    def __init__(self, hidden_layer_sizes="auto", max_iter=ITERATIONS, learning_rate="auto",
+                 learning_rate_schedule=_TWO["learning_rate_schedule"],
+                 weight_decay=_TWO["weight_decay"],
+                 tol=_TWO["tolerance"], n_workers=WORKERS, init_range=INIT_RANGE,
+                 random_state=None, early_stopping=False, validation_fraction=0.1,
+                 n_iter_no_change=PATIENCE, input_scaling=INPUT_SCALING):
+        super().__init__(hidden_layer_sizes, max_iter, learning_rate, learning_rate_schedule,
+                         weight_decay, tol, n_workers, init_range, random_state, early_stopping,
+                         validation_fraction, n_iter_no_change, input_scaling)
 
     def _automatic_rate(self):
         return isinstance(self.learning_rate, str) and self.learning_rate == "auto"
@@ -362,7 +422,7 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
             raise ValueError("Classifier can't train when only one class is present "
                              f"(y holds only {classes[0]!r})")
         held = self._held_out(labels)
-        self._input_scaling = InputScaling(X[~held])
+        self._input_scaling = InputScaling(X[~held], self.input_scaling)
         targets = np.zeros((X.shape[0], len(classes)))
         targets[np.arange(X.shape[0]), labels] = 1.0
         validate = None
@@ -407,20 +467,26 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
     Several targets (a 2-D y) train one network together.
     """ + _PARAMETERS.format(
         learning_rate=f"float, default={_REGRESSION['learning_rate']}",
-        weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"], hidden=HIDDEN,
+        weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"],
+        per_output=HIDDEN_PER_OUTPUT, least=HIDDEN_LEAST, most=HIDDEN_MOST,
         iterations=ITERATIONS, init_range=INIT_RANGE,
+        schedule=_REGRESSION["learning_rate_schedule"],
+        scaling=INPUT_SCALING,
+        growth_percent=round((RATE_GROWTH - 1) * 100), cut=RATE_CUT,
         workers=WORKERS, patience=PATIENCE) + """
     Attributes
     ----------""" + _ATTRIBUTES)
 
-    def __init__(self, hidden_layer_sizes=HIDDEN, max_iter=ITERATIONS,
+    def __init__(self, hidden_layer_sizes="auto", max_iter=ITERATIONS,
                  learning_rate=_REGRESSION["learning_rate"],
+                 learning_rate_schedule=_REGRESSION["learning_rate_schedule"],
                  weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"],
                  n_workers=WORKERS, init_range=INIT_RANGE, random_state=None,
-                 early_stopping=False, validation_fraction=0.1, n_iter_no_change=PATIENCE):
-        super().__init__(hidden_layer_sizes, max_iter, learning_rate, weight_decay, tol,
-                         n_workers, init_range, random_state, early_stopping,
-                         validation_fraction, n_iter_no_change)
+                 early_stopping=False, validation_fraction=0.1, n_iter_no_change=PATIENCE,
+                 input_scaling=INPUT_SCALING):
+        super().__init__(hidden_layer_sizes, max_iter, learning_rate, learning_rate_schedule,
+                         weight_decay, tol, n_workers, init_range, random_state, early_stopping,
+                         validation_fraction, n_iter_no_change, input_scaling)
 
     def fit(self, X, y):
         """Trains on samples X (n_samples, n_features) and targets y
@@ -432,7 +498,7 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
         self._one_target = y.ndim == 1
         Y = y.reshape(len(y), -1)
         held = self._held_out(np.zeros(len(Y), dtype=np.intp))
-        self._input_scaling = InputScaling(X[~held])
+        self._input_scaling = InputScaling(X[~held], self.input_scaling)
         self._target_scaling = TargetScaling(Y[~held], TARGET_LOW, TARGET_HIGH)
         validate = None
         if held.any():

@@ -30,6 +30,7 @@
 #include "svg_curve.h"
 #include "text_encoding.h"
 #include "training_loop.h"
+#include "weight_copy.h"
 
 namespace trelvox_cli {
 
@@ -143,13 +144,23 @@ public:
             "--validation with --patience N stops once N iterations have passed without a better\n"
             "held-out figure (checked after every chunk) and saves the model of the best one,\n"
             "trained again from the seed. The progress shows where training stopped and why.\n\n"
+            "--learning-rate-schedule adaptive changes the rate between chunks (of two iterations or\n"
+            "more; with fewer the rate stays fixed): it grows while the chunks lower J, and a chunk\n"
+            "whose last J is above its first is undone, back to a copy of the weights from before\n"
+            "it, at a smaller rate. Undone iterations count towards --iterations. The copy is a\n"
+            "file beside the model (MODEL.tmp-...), removed when training ends. With this schedule\n"
+            "the model depends on --chunk.\n\n"
             "Ctrl-C stops after the current chunk of iterations and saves the model trained so far\n"
             "(exit status 130); a second Ctrl-C ends at once without saving. An existing model is\n"
             "only replaced once the new one is complete.");
         command->add_option("data", data_, "Training data (CSV)")->required();
         command->add_option("--model,-m", model_, "Model file to write; its sidecar goes to MODEL.json")->required();
-        command->add_option("--hidden", hidden_, "Hidden layer sizes, a comma list for several layers")
-            ->default_val(defaults::kHidden);
+        command->add_option("--hidden", hidden_,
+                            fmt::format("Hidden layer sizes, a comma list for several layers; auto: one "
+                                        "layer of {} units per output (class or target), {} to {}",
+                                        defaults::kHiddenPerOutput, defaults::kHiddenLeast,
+                                        defaults::kHiddenMost))
+            ->default_val("auto");
         command->add_option("--iterations", iterations_, "Most gradient-descent iterations to run")
             ->default_val(defaults::kIterations)
             ->check(WholeNumber(1, kMaxIterations, "INT in [1 - 1000000]"));
@@ -160,6 +171,17 @@ public:
                                          "and with --regression]",
                                          defaults::kTwoClasses.learningRate, defaults::kMoreClasses.learningRate))
                 ->check(FiniteNumber(0.0, LowerBound::kExcluded, kLargest, "POSITIVE"));
+        scheduleOption_ =
+            command
+                ->add_option("--learning-rate-schedule", schedule_,
+                             fmt::format("fixed: one learning rate throughout; adaptive: after every chunk "
+                                         "the rate grows by {}% while J falls, and a chunk that raised J is "
+                                         "undone and the rate multiplied by {} [{} for classes, {} with "
+                                         "--regression]",
+                                         std::lround((defaults::kRateGrowth - 1.0) * 100.0), defaults::kRateCut,
+                                         defaults::kTwoClasses.learningRateSchedule,
+                                         defaults::kRegression.learningRateSchedule))
+                ->check(CLI::IsMember({"fixed", "adaptive"}));
         weightDecayOption_ =
             command
                 ->add_option("--weight-decay", weightDecay_,
@@ -204,16 +226,16 @@ public:
                              "held-out figure, and keep the model of the best one")
                 ->check(WholeNumber(1, kMaxIterations, "INT in [1 - 1000000]"));
         command->add_option("--scaling", scaling_,
-                            "Input scaling: minmax (each column to 0..1 by its range), table (the "
-                            "library's table normalisation) or none")
-            ->default_val("minmax")
-            ->check(CLI::IsMember({"minmax", "table", "none"}));
+                            "Input scaling: centred (each column to -1..1 by its range), minmax (to 0..1 "
+                            "by its range), table (the library's table normalisation) or none")
+            ->default_val(defaults::kInputScaling)
+            ->check(CLI::IsMember({"centred", "minmax", "table", "none"}));
         command->add_flag("--regression", regression_,
                           "Numeric targets instead of classes, scaled into the sigmoid's range");
         command->add_option("--curve", curve_, "Write the learning curve as an SVG file");
         command->add_option("--chunk", chunk_,
-                            "Iterations per library call between progress reports (the result does not "
-                            "depend on it; default a 200th of the run)")
+                            "Iterations per library call between progress reports (with a fixed learning "
+                            "rate the result does not depend on it; default a 200th of the run)")
             ->check(WholeNumber(1, kMaxIterations, "INT in [1 - 1000000]"));
         command->add_flag("--quiet,-q", quiet_, "Print nothing but errors");
         return command;
@@ -234,7 +256,7 @@ private:
               const ScaledRows& rows, Sidecar& sidecar) const;
     int Report(const TrainedNetwork& trained) const;
 
-    std::string data_, model_, hidden_, label_, scaling_, curve_;
+    std::string data_, model_, hidden_, label_, scaling_, curve_, schedule_;
     HeaderOption header_;
     IgnoreOption ignore_;
     int iterations_ = 0, workers_ = 0, chunk_ = 0, patience_ = 0;
@@ -245,10 +267,11 @@ private:
     CLI::Option* toleranceOption_ = nullptr;
     CLI::Option* patienceOption_ = nullptr;
     CLI::Option* weightDecayOption_ = nullptr;
+    CLI::Option* scheduleOption_ = nullptr;
 };
 
 int TrainCommand::Run() {
-    const std::vector<int> hidden = CheckOutputsAndLayers();
+    std::vector<int> hidden = CheckOutputsAndLayers();
     const TrainingTable data = ReadTable();
     Sidecar sidecar = DescribeColumns(data);
     const TrainingTargets targets = ReadTargets(data, sidecar);
@@ -257,6 +280,9 @@ int TrainCommand::Run() {
         if (!doubt.empty()) Warn(doubt + "; if they are values to predict, give --regression");
     }
     ChooseTaskDefaults(sidecar);
+    if (hidden_ == "auto")
+        hidden = {std::clamp(defaults::kHiddenPerOutput * targets.outputs, defaults::kHiddenLeast,
+                             defaults::kHiddenMost)};
     const ScaledRows rows = HoldOutAndScale(data, targets, sidecar);
     const TrainedNetwork trained = Train(hidden, rows, sidecar);
     Save(trained, hidden, data, rows, sidecar);
@@ -271,7 +297,8 @@ std::vector<int> TrainCommand::CheckOutputsAndLayers() const {
     RefuseOverwritingInput(model_, "--model", data_, "data");
     RefuseOverwritingInput(SidecarPath(model_), "--model", data_, "data");
     if (!curve_.empty()) RefuseOverwritingInput(curve_, "--curve", data_, "data");
-    std::vector<int> hidden = ParseHidden(hidden_);
+    // auto waits for the outputs, which the table gives.
+    std::vector<int> hidden = hidden_ == "auto" ? std::vector<int>{} : ParseHidden(hidden_);
     // The library saves by a UTF-16 name, which bytes that are not UTF-8
     // cannot become: such a name is refused before training, not after.
     if (FirstNonUtf8Byte(model_) != std::string::npos)
@@ -343,6 +370,7 @@ void TrainCommand::ChooseTaskDefaults(const Sidecar& sidecar) {
     if (learningRateOption_->count() == 0) learningRate_ = task.learningRate;
     if (weightDecayOption_->count() == 0) weightDecay_ = task.weightDecay;
     if (toleranceOption_->count() == 0) tolerance_ = task.tolerance;
+    if (scheduleOption_->count() == 0) schedule_ = task.learningRateSchedule;
 }
 
 ScaledRows TrainCommand::HoldOutAndScale(const TrainingTable& data, const TrainingTargets& targets,
@@ -401,8 +429,12 @@ TrainedNetwork TrainCommand::Train(const std::vector<int>& hidden, const ScaledR
         throw InputError("--patience " + std::to_string(patience_) +
                          ": early stopping needs held-out rows; give --validation too");
     const int chunk = chunk_ > 0 ? chunk_ : std::max(1, iterations_ / kProgressSteps);
+    const RateSchedule schedule = ParseRateSchedule(schedule_);
     std::vector<char>& log = trained.log;
-    log.resize(static_cast<std::size_t>(LogCapacityFor(iterations_, workers)));
+    // Room for the path that each save of the adaptive schedule's copy adds.
+    const int savedBytes = static_cast<int>(TemporaryBeside(model_).size() + 16);
+    log.resize(static_cast<std::size_t>(
+        LogCapacityFor(iterations_, workers, chunk, schedule == RateSchedule::kAdaptive ? savedBytes : 0)));
     // The same seed builds the same network, so the best model of early
     // stopping is trained again rather than copied at every improvement.
     const auto build = [&] {
@@ -415,6 +447,8 @@ TrainedNetwork TrainCommand::Train(const std::vector<int>& hidden, const ScaledR
     };
     NetworkHandle& network = trained.network;
     network = build();
+    WeightCopy before(
+        model_, [&](TxNetwork* loaded) { txSetPatterns(loaded, rows.inputs.data(), rows.targets.data()); }, log);
 
     // Held-out accuracy for classes; for targets, norma of the held-out rows.
     std::function<double()> validate;
@@ -426,6 +460,9 @@ TrainedNetwork TrainCommand::Train(const std::vector<int>& hidden, const ScaledR
         };
     TrainingSettings settings;
     settings.iterations = iterations_;
+    settings.schedule = schedule;
+    settings.rateGrowth = defaults::kRateGrowth;
+    settings.rateCut = defaults::kRateCut;
     settings.learningRate = learningRate_;
     settings.weightDecay = weightDecay_;
     settings.tolerance = tolerance_;
@@ -442,7 +479,7 @@ TrainedNetwork TrainCommand::Train(const std::vector<int>& hidden, const ScaledR
                        .c_str(),
                    stderr);
     Progress progress(Progress::ModeFor(quiet, stderr), iterations_, !regression_);
-    trained.run = RunTraining(network.get(), log.data(), settings, validate, progress);
+    trained.run = RunTraining(network, log, settings, validate, progress, &before);
     const TrainingRun& run = trained.run;
     if (run.divergedAt > 0)
         throw SystemError(fmt::format("training diverged: norma became NaN at iteration {}, so the weights are "
@@ -460,7 +497,8 @@ TrainedNetwork TrainCommand::Train(const std::vector<int>& hidden, const ScaledR
     if (trained.keepBest) {
         network.reset();
         network = build();
-        if (run.bestIteration > 0) trained.modelJ = TrainAgain(network.get(), log.data(), settings, run.bestIteration);
+        if (run.bestIteration > 0)
+            trained.modelJ = TrainAgain(network.get(), log.data(), settings, run.kept, run.bestIteration);
     }
     trained.modelValidation = run.validation.empty() ? -1.0 : run.validation.back().value;
     for (const ValidationPoint& point : run.validation)
@@ -479,6 +517,11 @@ void TrainCommand::Save(const TrainedNetwork& trained, const std::vector<int>& h
     training["hidden"] = hidden;
     training["iterations"] = iterations_;
     training["learning_rate"] = learningRate_;
+    training["learning_rate_schedule"] = schedule_;
+    if (ParseRateSchedule(schedule_) == RateSchedule::kAdaptive) {
+        training["final_learning_rate"] = run.finalRate;
+        training["chunks_undone"] = run.undone;
+    }
     training["weight_decay"] = weightDecay_;
     training["tolerance"] = tolerance_;
     training["init_range"] = initRange_;

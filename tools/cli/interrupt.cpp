@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "file_system.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -18,12 +19,24 @@ namespace trelvox_cli {
 namespace {
 
 std::atomic<int> interrupts{0};
+// The files of the RemovedOnAbandon that exist.
+constexpr int kAbandonedSlots = 4;
+std::atomic<const char*> abandoned[kAbandonedSlots];
 
 constexpr char kAgain[] = "\ntrelvox: interrupted again: stopped without saving\n";
 
-// Only async-signal-safe calls here: an atomic counter, write and _exit.
+// Only async-signal-safe calls here: atomics, unlink, write and _exit (on
+// Windows the handler runs on a thread of its own).
 void OnInterrupt() {
     if (interrupts.fetch_add(1) == 0) return;
+    for (std::atomic<const char*>& slot : abandoned)
+        if (const char* path = slot.load()) {
+#if defined(_WIN32)
+            RemoveFile(path);
+#else
+            unlink(path);
+#endif
+        }
 #if defined(_WIN32)
     _write(2, kAgain, sizeof kAgain - 1);
     ExitProcess(kStatusInterrupted);
@@ -59,6 +72,17 @@ void InstallInterruptHandler() {
 }
 
 bool InterruptRequested() { return interrupts.load() > 0; }
+
+RemovedOnAbandon::RemovedOnAbandon(const std::string& path) {
+    for (int k = 0; k < kAbandonedSlots && slot_ < 0; ++k) {
+        const char* empty = nullptr;
+        if (abandoned[k].compare_exchange_strong(empty, path.c_str())) slot_ = k;
+    }
+}
+
+RemovedOnAbandon::~RemovedOnAbandon() {
+    if (slot_ >= 0) abandoned[slot_].store(nullptr);
+}
 
 #if defined(_WIN32)
 DeferredTermination::DeferredTermination() = default;

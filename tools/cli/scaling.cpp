@@ -36,14 +36,16 @@ void ColumnRanges(const std::vector<double>& rows, int width, std::vector<double
 
 InputScaling::Kind InputScaling::ParseKind(const std::string& name) {
     if (name == "minmax") return Kind::kColumns;
+    if (name == "centred") return Kind::kCentred;
     if (name == "table") return Kind::kTable;
     if (name == "none") return Kind::kNone;
-    throw InputError("unknown scaling " + Quoted(name) + "; use minmax, table or none");
+    throw InputError("unknown scaling " + Quoted(name) + "; use minmax, centred, table or none");
 }
 
 std::string InputScaling::KindName(Kind kind) {
     switch (kind) {
         case Kind::kColumns: return "minmax";
+        case Kind::kCentred: return "centred";
         case Kind::kTable: return "table";
         case Kind::kNone: break;
     }
@@ -53,7 +55,7 @@ std::string InputScaling::KindName(Kind kind) {
 InputScaling InputScaling::Fit(Kind kind, const std::vector<double>& rows, int width) {
     InputScaling scaling;
     scaling.kind_ = kind;
-    if (kind == Kind::kColumns) {
+    if (kind == Kind::kColumns || kind == Kind::kCentred) {
         ColumnRanges(rows, width, scaling.low_, scaling.high_);
     } else if (kind == Kind::kTable) {
         const int count = width > 0 ? static_cast<int>(rows.size()) / width : 0;
@@ -77,12 +79,14 @@ InputScaling InputScaling::FromParts(Kind kind, std::vector<double> low, std::ve
 std::vector<double> InputScaling::Apply(const std::vector<double>& rows, int width) const {
     const std::size_t w = static_cast<std::size_t>(width);
     if (kind_ == Kind::kNone) return rows;
-    if (kind_ == Kind::kColumns) {
+    if (kind_ == Kind::kColumns || kind_ == Kind::kCentred) {
+        const bool centred = kind_ == Kind::kCentred;
         std::vector<double> scaled(rows.size());
         for (std::size_t at = 0; at < rows.size(); ++at) {
             const std::size_t k = at % w;
             const double range = high_[k] - low_[k];
-            scaled[at] = range > 0.0 ? (rows[at] - low_[k]) / range : 0.0;
+            const double unit = range > 0.0 ? (rows[at] - low_[k]) / range : centred ? 0.5 : 0.0;
+            scaled[at] = centred ? 2.0 * unit - 1.0 : unit;
         }
         return scaled;
     }

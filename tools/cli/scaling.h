@@ -1,5 +1,6 @@
 // Input scaling fitted on the training file and applied again at
 // prediction: each column to 0..1 by its own range (constant columns to
+// 0), or to -1..1 by it (centred: 2 u - 1 of that u, constant columns to
 // 0), the library's table-wide normalisation (rows of the txdp functions,
 // the extra spread value included), or none. And the regression targets'
 // map into the sigmoid's range.
@@ -14,9 +15,9 @@ namespace trelvox_cli {
 
 class InputScaling {
 public:
-    enum class Kind { kColumns, kTable, kNone };
+    enum class Kind { kColumns, kCentred, kTable, kNone };
 
-    static Kind ParseKind(const std::string& name);  // "minmax", "table", "none"
+    static Kind ParseKind(const std::string& name);  // "minmax", "centred", "table", "none"
     static std::string KindName(Kind kind);
 
     // Fits on row-major rows of width values; InputError when the table
@@ -28,7 +29,7 @@ public:
     std::vector<double> Apply(const std::vector<double>& rows, int width) const;
 
     Kind kind() const { return kind_; }
-    // Per column for kColumns; one value each (the table's extremes) for kTable.
+    // Per column for kColumns and kCentred; one value each (the table's extremes) for kTable.
     const std::vector<double>& low() const { return low_; }
     const std::vector<double>& high() const { return high_; }
 

@@ -107,11 +107,13 @@ Sidecar SidecarFromFields(const JsonFields& fields) {
 
     const JsonFields scaling = fields.Object("scaling");
     const std::string kindName = scaling.Text("kind");
-    if (kindName != "minmax" && kindName != "table" && kindName != "none")
-        scaling.Fail("kind", "is not minmax, table or none");
+    if (kindName != "minmax" && kindName != "centred" && kindName != "table" && kindName != "none")
+        scaling.Fail("kind", "is not minmax, centred, table or none");
     const InputScaling::Kind kind = InputScaling::ParseKind(kindName);
     const std::size_t inputs = sidecar.inputColumns.size();
-    const std::size_t bounds = kind == InputScaling::Kind::kColumns ? inputs : kind == InputScaling::Kind::kTable ? 1 : 0;
+    const std::size_t bounds = kind == InputScaling::Kind::kColumns || kind == InputScaling::Kind::kCentred ? inputs
+                               : kind == InputScaling::Kind::kTable                                       ? 1
+                                                                                                          : 0;
     const std::vector<double> low = Bounds(scaling, "low", bounds);
     const std::vector<double> high = Bounds(scaling, "high", bounds);
     for (std::size_t k = 0; k < bounds; ++k)

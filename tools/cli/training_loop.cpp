@@ -126,23 +126,46 @@ const char* StopReasonName(StopReason reason) {
     return "iterations";
 }
 
-int LogCapacityFor(int iterations, int workers) {
-    // A line per iteration and per probe, and the probe of a kept model.
-    const long long lines = static_cast<long long>(iterations) + iterations / kIterationsPerProbe + 16;
-    return static_cast<int>(std::min<long long>(4096 + 64LL * workers + kLineBytes * lines, INT_MAX));
+const char* RateScheduleName(RateSchedule schedule) {
+    return schedule == RateSchedule::kAdaptive ? "adaptive" : "fixed";
 }
 
-TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSettings& settings,
-                        const std::function<double()>& validate, Progress& progress) {
+RateSchedule ParseRateSchedule(const std::string& name) {
+    return name == "adaptive" ? RateSchedule::kAdaptive : RateSchedule::kFixed;
+}
+
+int LogCapacityFor(int iterations, int workers, int chunk, int savedBytes) {
+    // A line per iteration and per probe, and the probe of a kept model;
+    // with copies, a path per chunk.
+    const long long lines = static_cast<long long>(iterations) + iterations / kIterationsPerProbe + 16;
+    const long long chunks = (iterations + std::max(1, chunk) - 1) / std::max(1, chunk) + 1;
+    return static_cast<int>(std::min<long long>(
+        4096 + 64LL * workers + kLineBytes * lines + chunks * std::max(0, savedBytes), INT_MAX));
+}
+
+TrainingRun RunTraining(NetworkHandle& network, std::vector<char>& logBuffer, const TrainingSettings& settings,
+                        const std::function<double()>& validate, Progress& progress, WeightCopy* before) {
     TrainingRun run;
+    const char* log = logBuffer.data();
     std::size_t offset = std::strlen(log);
     const auto start = std::chrono::steady_clock::now();
     const int chunk = std::max(1, settings.chunk);
     const bool extraPenalties = HasExtraPenalties(settings);
+    // A chunk of one iteration has no last J apart from its first: the
+    // schedule needs two.
+    const bool adaptive = settings.schedule == RateSchedule::kAdaptive && before != nullptr && chunk >= 2;
+    // A save appends its path to the log: the reader skips it.
+    const auto keep = [&] {
+        before->Keep(network.get());
+        offset = std::strlen(log);
+    };
     std::vector<PenaltyPoint> penalties;
     const std::vector<int> measuredAt = extraPenalties ? MeasuredIterations(settings.iterations) : std::vector<int>{};
     std::size_t nextMeasured = 0;
     double best = 0.0;
+    double rate = settings.learningRate;
+    run.finalRate = rate;
+    if (adaptive) keep();
     while (run.iterations < settings.iterations) {
         const int length = std::min(chunk, settings.iterations - run.iterations);
         const std::size_t first = run.curve.size();
@@ -156,28 +179,51 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
             const bool measured = nextMeasured < measuredAt.size() && measuredAt[nextMeasured] == next;
             if (measured) {
                 ++nextMeasured;
-                entropy = EntropyNow(network, log, offset);
+                entropy = EntropyNow(network.get(), log, offset);
                 part = 1;
             } else if (nextMeasured < measuredAt.size()) {
                 part = std::min(part, measuredAt[nextMeasured] - next);
             }
-            run.norma = txLearn(network, part, settings.learningRate, settings.tolerance, settings.weightDecay);
-            const std::size_t before = run.curve.size();
+            run.norma = txLearn(network.get(), part, rate, settings.tolerance, settings.weightDecay);
+            const std::size_t firstLine = run.curve.size();
             const int done = ReadNewLines(log, offset, run.iterations + ran, run.curve);
             if (measured && done > 0)
-                penalties.push_back({next, MeasuredPenalty(run.curve[before].libraryJ, entropy, settings.workers)});
-            for (std::size_t k = before; k < run.curve.size() && run.divergedAt == 0; ++k)
+                penalties.push_back({next, MeasuredPenalty(run.curve[firstLine].libraryJ, entropy, settings.workers)});
+            for (std::size_t k = firstLine; k < run.curve.size() && run.divergedAt == 0; ++k)
                 if (!std::isfinite(run.curve[k].norma)) run.divergedAt = run.curve[k].iteration;
             if (run.divergedAt == 0 && !std::isfinite(run.norma)) run.divergedAt = run.iterations + ran + done;
             ran += done;
-            if (done < part || run.divergedAt > 0) break;  // the tolerance stopped it, or NaN
+            if (done < part) break;  // the tolerance stopped it
         }
         run.iterations += ran;
+        run.finalRate = rate;
+        const bool stopped = run.divergedAt == 0 && (settings.tolerance > run.norma || ran < length);
+        // The adaptive schedule judges the chunk by its first and last J:
+        // one that raised J, or whose weights left the finite numbers, is
+        // undone (unless its first weights already had).
+        bool undone = false;
+        if (adaptive && ran >= 2 && !stopped && std::isfinite(run.curve[first].libraryJ) &&
+            std::isfinite(run.curve[first].norma)) {
+            const CurvePoint& last = run.curve.back();
+            if (run.divergedAt > 0 || !std::isfinite(last.libraryJ) || last.libraryJ > run.curve[first].libraryJ) {
+                network = before->Restore();
+                offset = std::strlen(log);
+                run.divergedAt = 0;
+                run.norma = run.curve[first].norma;
+                rate *= settings.rateCut;
+                ++run.undone;
+                undone = true;
+            } else {
+                rate *= settings.rateGrowth;
+                keep();
+            }
+        }
+        if (!undone) run.kept.push_back({run.iterations, ran, run.finalRate});
         // Extrapolated for the progress line; interpolated once all is known.
         RemoveExtraPenalties(run.curve, first, penalties, settings.workers);
         if (!run.curve.empty()) run.j = run.curve.back().j;
-        double validation = -1.0;
-        if (validate) {
+        double validation = run.validation.empty() ? -1.0 : run.validation.back().value;
+        if (validate && !undone) {
             validation = validate();
             run.validation.push_back({run.iterations, validation});
             const bool better = run.validation.size() == 1 ||
@@ -192,7 +238,7 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
         bool finished = true;
         if (run.divergedAt > 0)
             run.stoppedBy = StopReason::kDiverged;
-        else if (settings.tolerance > run.norma || ran < length)
+        else if (stopped)
             run.stoppedBy = StopReason::kTolerance;
         else if (run.iterations == settings.iterations)
             run.stoppedBy = StopReason::kIterations;
@@ -212,17 +258,26 @@ TrainingRun RunTraining(TxNetwork* network, const char* log, const TrainingSetti
     return run;
 }
 
-double TrainAgain(TxNetwork* network, const char* log, const TrainingSettings& settings, int iterations) {
+double TrainAgain(TxNetwork* network, const char* log, const TrainingSettings& settings,
+                  const std::vector<KeptChunk>& kept, int iterations) {
     std::size_t offset = std::strlen(log);
     std::vector<CurvePoint> curve;
-    if (iterations > 1) {
-        txLearn(network, iterations - 1, settings.learningRate, settings.tolerance, settings.weightDecay);
-        ReadNewLines(log, offset, 0, curve);
-    }
     const bool extraPenalties = HasExtraPenalties(settings);
-    const double entropy = extraPenalties ? EntropyNow(network, log, offset) : 0.0;
-    txLearn(network, 1, settings.learningRate, settings.tolerance, settings.weightDecay);
-    ReadNewLines(log, offset, iterations - 1, curve);
+    double entropy = 0.0;
+    for (const KeptChunk& chunk : kept) {
+        if (chunk.end > iterations) break;
+        // The last iteration apart, to measure the penalty before it.
+        const int last = chunk.end == iterations ? 1 : 0;
+        if (chunk.length > last) {
+            txLearn(network, chunk.length - last, chunk.learningRate, settings.tolerance, settings.weightDecay);
+            ReadNewLines(log, offset, 0, curve);
+        }
+        if (last == 1) {
+            if (extraPenalties) entropy = EntropyNow(network, log, offset);
+            txLearn(network, 1, chunk.learningRate, settings.tolerance, settings.weightDecay);
+            ReadNewLines(log, offset, iterations - 1, curve);
+        }
+    }
     if (curve.empty()) return std::nan("");
     const double j = curve.back().libraryJ;
     return extraPenalties ? PenaltyOnce(j, MeasuredPenalty(j, entropy, settings.workers), settings.workers) : j;

@@ -47,7 +47,7 @@ empty scaling.high|good.bin|scaling.high|[]|"scaling.high" holds 0 values where 
 short scaling.low|good.bin|scaling.low|[0.5, 1]|"scaling.low" holds 2 values where there are 3 scaled columns
 scaling high below low|good.bin|scaling.high|[0, 0, -1]|"scaling.high" is below "low"
 scaling bound not a number|good.bin|scaling.low|[0, null, 1]|"scaling.low" holds a null, not a finite number
-unknown scaling|good.bin|scaling.kind|"zscore"|"scaling.kind" is not minmax, table or none
+unknown scaling|good.bin|scaling.kind|"zscore"|"scaling.kind" is not minmax, centred, table or none
 table scaling with column bounds|good.bin|scaling.kind|"table"|"scaling.low" holds 3 values where there is one scaled column
 empty target_scaling.low|sums.bin|target_scaling.low|[]|"target_scaling.low" holds 0 values where there is one scaled column
 long target_scaling.high|sums.bin|target_scaling.high|[1, 2]|"target_scaling.high" holds 2 values where there is one scaled column

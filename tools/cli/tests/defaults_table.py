@@ -43,11 +43,18 @@ def main():
         runs = {"two_classes": train(work, "two_flowers.csv"),
                 "more_classes": train(work, "flowers.csv", workers=[]),
                 "regression": train(work, "sums.csv", "--regression")}
+        hidden = table["hidden"]
         for task, sidecar in runs.items():
             training = sidecar["training"]
-            expected = {"hidden": table["hidden"], "iterations": table["iterations"],
+            # One hidden layer of so many units per output, within bounds.
+            outputs = sidecar["layers"][-1]
+            units = min(max(hidden["per_output"] * outputs, hidden["least"]), hidden["most"])
+            expected = {"hidden": [units], "iterations": table["iterations"],
                         "init_range": table["init_range"], "seed": table["seed"],
                         **table[task]}
+            if sidecar["scaling"]["kind"] != table["input_scaling"]:
+                failures.append(f"{task}: inputs scaled {sidecar['scaling']['kind']!r}, the "
+                                f"table's {table['input_scaling']!r}")
             for key, value in expected.items():
                 if training.get(key) != value:
                     failures.append(f"{task}: {key} is {training.get(key)!r}, the table's "

@@ -17,14 +17,25 @@ cmp -s first.bin second.bin || fail "two runs of one command gave different mode
 cmp -s first.bin.json second.bin.json ||
   fail "two runs of one command gave different sidecars"
 
-# One txLearn call of all 60 iterations against chunks of 7 and of 1.
+# With a fixed learning rate, one txLearn call of all 60 iterations against
+# chunks of 7 and of 1.
 for chunk in 60 7 1; do
   # shellcheck disable=SC2086
-  run train flowers.csv --model "chunk$chunk.bin" $options --chunk "$chunk"
+  run train flowers.csv --model "chunk$chunk.bin" $options --chunk "$chunk" --learning-rate-schedule fixed
   expect_status 0 "chunks of $chunk"
 done
 cmp -s chunk60.bin chunk7.bin || fail "chunks of 7 differ from one long call"
 cmp -s chunk60.bin chunk1.bin || fail "chunks of 1 differ from one long call"
+# The adaptive rate changes between chunks, going back to copies of the
+# weights: the same run twice gives the same model too.
+for run in 1 2; do
+  # shellcheck disable=SC2086
+  run train flowers.csv --model "adaptive$run.bin" $options --chunk 5 --learning-rate 16 \
+    --learning-rate-schedule adaptive
+  expect_status 0 "adaptive run $run"
+done
+cmp -s adaptive1.bin adaptive2.bin || fail "two adaptive runs gave different models"
+cmp -s adaptive1.bin chunk60.bin && fail "the adaptive rate gave the fixed rate's model"
 
 # Another seed gives another model.
 # shellcheck disable=SC2086

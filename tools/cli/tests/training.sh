@@ -46,6 +46,32 @@ expect_status 2 "--patience without --validation"
 expect_in err.txt "give --validation too" "--patience without --validation"
 [ -e none.bin ] && fail "--patience without --validation wrote a model"
 
+# The adaptive learning rate. A chunk whose last J is above its first is
+# undone, back to the weights before it, and the next runs at half the
+# rate: from rate 16 the first 10 iterations raise J here, so 20 iterations
+# give the model of 10 at rate 8. While J falls the rate grows by 10% a
+# chunk. The copies of the weights do not outlive the run.
+adaptive="--hidden 6 --chunk 10 --workers 2 --quiet --learning-rate-schedule adaptive"
+# name, rate, iterations, chunks undone, rate of the last chunk
+for case in "undone 16 20 1 8" "grown 8 20 0 8.8"; do
+  set -- $case
+  # shellcheck disable=SC2086
+  run train flowers.csv --model "$1.bin" $adaptive --learning-rate "$2" --iterations "$3"
+  expect_status 0 "train --learning-rate-schedule adaptive ($1)"
+  expect_in "$1.bin.json" '"learning_rate_schedule": "adaptive"' "the sidecar's schedule ($1)"
+  [ "$(sidecar_number "$1.bin.json" chunks_undone)" = "$4" ] ||
+    fail "$1: $(sidecar_number "$1.bin.json" chunks_undone) chunks undone, not $4"
+  awk -v a="$(sidecar_number "$1.bin.json" final_learning_rate)" -v b="$5" \
+    'BEGIN { d = a - b; exit !(a != "" && d < 1e-9 && d > -1e-9) }' ||
+    fail "$1: the last chunk ran at rate $(sidecar_number "$1.bin.json" final_learning_rate), not $5"
+done
+run train flowers.csv --model halved.bin --hidden 6 --chunk 10 --workers 2 --quiet --learning-rate 8 --iterations 10
+cmp -s undone.bin halved.bin || fail "an undone chunk did not go back to the weights before it"
+ls | grep -q '\.tmp-' && fail "copies of the weights left: $(ls | grep '\.tmp-')"
+run train flowers.csv --model bad.bin --learning-rate-schedule sometimes
+expect_status 2 "--learning-rate-schedule sometimes"
+expect_in err.txt "sometimes" "an unknown schedule"
+
 # The bar stays where training stopped (here the tolerance, at a few
 # percent of the iterations) and says why.
 if [ -z "$TRELVOX_RUNNER" ] && command -v script >/dev/null; then
