@@ -105,11 +105,12 @@ private:
     double inputsFit = kFitNotKnown;
     // What LearnRows found, where rowsLearned: the rows' lists one after
     // another, row p's from rowListStart[p] to rowListStart[p + 1], and their
-    // verdicts.
+    // verdicts. On the common heap: a pass only reads them, and the arena
+    // would keep every block that new rows' longer lists replace.
     bool rowsLearned = false;
-    CacheLineVector<uint32_t> rowLists{CacheLineAllocator<uint32_t>(&arena_)};
-    CacheLineVector<uint32_t> rowListStart{CacheLineAllocator<uint32_t>(&arena_)};
-    CacheLineVector<double> rowFits{CacheLineAllocator<double>(&arena_)};
+    CacheLineVector<uint32_t> rowLists;
+    CacheLineVector<uint32_t> rowListStart;
+    CacheLineVector<double> rowFits;
     bool skipZeroInputs = false;
     bool transposesAgree = false;
     const WeightSplit* const* splits = nullptr;
