@@ -1,6 +1,7 @@
 """The recommended defaults against scikit-learn's MLP on every data set.
 
-Runs the library with the front ends' defaults (python/trelvox/defaults.json)
+Runs the estimators (TrelvoxClassifier, TrelvoxRegressor) with their defaults,
+the front ends' table python/trelvox/defaults.json, but for the worker count,
 under the same 5-fold cross-validation as baseline.py, reads baseline.json, and
 prints a Markdown table: the library's score, scikit-learn's with hidden (32,)
 and (100,), and the difference to the better of the two in points. Fit times
@@ -24,19 +25,25 @@ from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import StandardScaler
 
 import datasets
-import trelvox_fit as tf
+import trelvox_fit  # noqa: F401  (finds the package and its library)
 from evaluate import cross_validate
-from trelvox import _defaults
+from trelvox import TrelvoxClassifier, TrelvoxRegressor, _defaults, _training
 
 
 def defaults(task):
     """The settings of trelvox_fit for a task of the front ends' defaults table:
     "two_classes", "more_classes" or "regression"."""
     values = _defaults.TASKS[task]
-    p = dict(hidden=list(_defaults.HIDDEN), iterations=_defaults.ITERATIONS,
+    p = dict(hidden=[_defaults.HIDDEN_LEAST], iterations=values["iterations"],
+             hidden_rule=(0, _defaults.HIDDEN_LEAST, _defaults.HIDDEN_MOST),
+             hidden_per_output=_defaults.HIDDEN_PER_OUTPUT,
              alpha=values["learning_rate"], tol=values["tolerance"],
-             init_range=_defaults.INIT_RANGE, seed=_defaults.SEED, chunk=500)
+             init_range=_defaults.INIT_RANGE, seed=_defaults.SEED, chunk=500,
+             scaling=_defaults.INPUT_SCALING)
     p["lambda"] = values["weight_decay"]
+    if values["learning_rate_schedule"] == "adaptive":
+        p["restore"] = (_training.chunk_length(values["iterations"]), _defaults.RATE_GROWTH,
+                        _defaults.RATE_CUT)
     if task == "regression":
         p["target_range"] = (_defaults.TARGET_LOW, _defaults.TARGET_HIGH)
     return p
@@ -54,9 +61,9 @@ def measure(task):
     classification, name, workers = task
     sets = datasets.classification_sets() if classification else datasets.regression_sets()
     X, y = next((X, y) for n, X, y in sets if n == name)
-    kind, mlp = (tf.Classifier, MLPClassifier) if classification else (tf.Regressor, MLPRegressor)
-    task = _defaults.classifier_task(len(set(y))) if classification else "regression"
-    p = dict(defaults(task), workers=workers)
+    kind, mlp = ((TrelvoxClassifier, MLPClassifier) if classification
+                 else (TrelvoxRegressor, MLPRegressor))
+    p = dict(n_workers=workers, random_state=_defaults.SEED)
     score, _, iters = cross_validate(lambda: kind(**p), X, y, classification)
     ours = fit_seconds(kind(**p), X, y)
     theirs = fit_seconds(make_pipeline(StandardScaler(), mlp(

@@ -20,11 +20,15 @@ import datasets
 import trelvox_fit as tf
 from compare import defaults
 from evaluate import cross_validate
-from trelvox import _defaults
+from trelvox import _defaults, _training
 
 # Bold driver: every 50 iterations the rate grows by 10% while norma falls and
 # is halved when it rises.
 ADAPT = (50, 1.1, 0.5)
+RESTORE = (25, 1.1, 0.5)
+RC = {"restore": RESTORE, "scaling": "centred"}
+RCH10 = {"restore": RESTORE, "scaling": "centred", "hidden_rule": (0, 32, 128),
+         "hidden_per_output": 10}
 VARIANTS = {
     "fixed_minmax": {},
     "fixed_standard": {"scaling": "standard"},
@@ -37,6 +41,48 @@ VARIANTS = {
     # Weight decay below the classifiers' default of 0.01.
     "decay0.001": {"lambda": 0.001},
     "decay0": {"lambda": 0.0},
+    # Inputs to -1..1 by their range.
+    "fixed_centred": {"scaling": "centred"},
+    # Adaptive with the weights restored: every 25 iterations the rate grows by 10%
+    # while J falls within the chunk; a chunk that raised J is undone and the rate halved.
+    "restore_minmax": {"restore": RESTORE},
+    "restore_centred": {"restore": RESTORE, "scaling": "centred"},
+    "restore_standard": {"restore": RESTORE, "scaling": "standard"},
+    # Early stopping on a tenth held out, 500 iterations' patience, checked every 25.
+    "es_minmax": {"validation": 0.1, "patience": 500, "chunk": 25},
+    "es_standard": {"validation": 0.1, "patience": 500, "chunk": 25, "scaling": "standard"},
+    "restore_standard_es": {"restore": RESTORE, "scaling": "standard", "validation": 0.1,
+                            "patience": 500},
+    # More hidden units: 64 everywhere, or 10 per output (at least 32).
+    "hidden64": {"hidden": [64]},
+    "restore_centred_h10": {"restore": RESTORE, "scaling": "centred",
+                            "hidden_rule": (0, 32, 128), "hidden_per_output": 10},
+    # Second round: weight decay and the rate's growth for classes, decay, rate and
+    # early stopping for regression, all with centred inputs.
+    "rc_h10_d003": dict(RCH10, **{"lambda": 0.003}, only="classification"),
+    "rc_h10_d01": dict(RCH10, **{"lambda": 0.01}, only="classification"),
+    "rc_h10_g105": dict(RCH10, restore=(25, 1.05, 0.5), only="classification"),
+    "fc_d0001": {"scaling": "centred", "lambda": 0.0001, "only": "regression"},
+    "fc_d001": {"scaling": "centred", "lambda": 0.001, "only": "regression"},
+    "fc_d01": {"scaling": "centred", "lambda": 0.01, "only": "regression"},
+    "fc_rate1": {"scaling": "centred", "alpha": 1.0, "only": "regression"},
+    "fc_es": {"scaling": "centred", "validation": 0.1, "patience": 500, "chunk": 25,
+              "only": "regression"},
+    # Third round: two classes, where centred inputs overfit the noisy sets.
+    "rc2_rate2": dict(RC, alpha=2.0, only="two_classes"),
+    "rc2_rate1": dict(RC, alpha=1.0, only="two_classes"),
+    "rc2_es": dict(RC, validation=0.1, patience=500, only="two_classes"),
+    "rc2_rate2_d01": dict(RC, alpha=2.0, only="two_classes", **{"lambda": 0.01}),
+    "rc2_i2000": dict(RC, iterations=2000, only="two_classes"),
+    "fc2_rate2": dict(scaling="centred", alpha=2.0, only="two_classes"),
+    "fc_rate15": {"scaling": "centred", "alpha": 1.5, "only": "regression"},
+    "fc_rate05": {"scaling": "centred", "alpha": 0.5, "only": "regression"},
+    "rc_rate1": dict(RC, alpha=1.0, only="regression"),
+    # Fourth round: the table as chosen (python/trelvox/defaults.json), with fewer
+    # iterations: the adaptive schedule's chunks are a 200th of the run.
+    "table_i5000": {},
+    "table_i3000": {"iterations": 3000},
+    "table_i2000": {"iterations": 2000},
 }
 WORKERS = int(os.environ.get("WORKERS", "1"))
 
@@ -48,6 +94,8 @@ def run(task):
     task = _defaults.classifier_task(len(set(y.tolist()))) if classification else "regression"
     p = dict(defaults(task), workers=WORKERS)
     p.update(VARIANTS[variant])
+    if p.get("restore") and "iterations" in VARIANTS[variant]:
+        p["restore"] = (_training.chunk_length(p["iterations"]),) + tuple(p["restore"][1:])
     kind = tf.Classifier if classification else tf.Regressor
     score, seconds, iterations = cross_validate(lambda: kind(**p), X, y, classification)
     return dict(variant=variant, data=name, score=score, seconds=seconds, iterations=iterations)
@@ -78,13 +126,18 @@ def main():
     out = sys.argv[1]
     processes = int(sys.argv[2]) if len(sys.argv) > 2 else 8
     variants = sys.argv[3].split(",") if len(sys.argv) > 3 else list(VARIANTS)
-    sets = [(True, n, X) for n, X, _ in datasets.classification_sets()]
-    sets += [(False, n, X) for n, X, _ in datasets.regression_sets()]
+    sets = [(len(set(y.tolist())) == 2, True, n, X) for n, X, y in datasets.classification_sets()]
+    sets += [(False, False, n, X) for n, X, _ in datasets.regression_sets()]
     if os.environ.get("DATASETS"):
-        sets = [s for s in sets if s[1] in os.environ["DATASETS"].split(",")]
+        sets = [s for s in sets if s[2] in os.environ["DATASETS"].split(",")]
     # Largest data sets first, so the pool ends evenly.
-    sets.sort(key=lambda s: -s[2].size)
-    tasks = [(v, c, n) for c, n, _ in sets for v in variants]
+    sets.sort(key=lambda s: -s[3].size)
+
+    def wanted(variant, two, classification):
+        only = VARIANTS[variant].get("only")
+        return (only is None or only == ("classification" if classification else "regression")
+                or (only == "two_classes" and two))
+    tasks = [(v, c, n) for two, c, n, _ in sets for v in variants if wanted(v, two, c)]
     with ProcessPoolExecutor(processes) as pool, open(out, "a") as f:
         for r in pool.map(run, tasks):
             f.write(json.dumps(r) + "\n")

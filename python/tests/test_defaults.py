@@ -23,7 +23,7 @@ def table():
 ])
 def test_parameters_default_to_the_table(table, estimator, task):
     params = estimator().get_params()
-    expected = dict(hidden_layer_sizes="auto", max_iter=table["iterations"],
+    expected = dict(hidden_layer_sizes="auto", max_iter=table[task]["iterations"],
                     init_range=table["init_range"], weight_decay=table[task]["weight_decay"],
                     tol=table[task]["tolerance"], n_workers=table["workers"],
                     input_scaling=table["input_scaling"],
@@ -33,10 +33,10 @@ def test_parameters_default_to_the_table(table, estimator, task):
     assert {name: params[name] for name in expected} == expected
 
 
-def test_one_schedule_for_every_classifier(table):
-    # The classifier has one default schedule, whatever the class count.
-    assert (table["two_classes"]["learning_rate_schedule"]
-            == table["more_classes"]["learning_rate_schedule"])
+@pytest.mark.parametrize("key", ["learning_rate_schedule", "iterations"])
+def test_one_value_for_every_classifier(table, key):
+    # The classifier has one default, whatever the class count.
+    assert table["two_classes"][key] == table["more_classes"][key]
 
 
 @pytest.mark.parametrize("kind, outputs", [

@@ -2,8 +2,8 @@
 beside this file: the `trelvox` command is built with the same table, and
 bench/defaults measures it (its README tells how the values were chosen).
 
-``TASKS[task]`` holds the learning rate, weight decay, tolerance and
-learning rate schedule of each task: ``"two_classes"``, ``"more_classes"`` and ``"regression"``.
+``TASKS[task]`` holds the iterations, learning rate, weight decay,
+tolerance and learning rate schedule of each task: ``"two_classes"``, ``"more_classes"`` and ``"regression"``.
 """
 import json
 import os
@@ -16,7 +16,6 @@ with open(TABLE_PATH, encoding="utf-8") as _file:
 HIDDEN_PER_OUTPUT = TABLE["hidden"]["per_output"]
 HIDDEN_LEAST = TABLE["hidden"]["least"]
 HIDDEN_MOST = TABLE["hidden"]["most"]
-ITERATIONS = TABLE["iterations"]
 INIT_RANGE = TABLE["init_range"]
 SEED = TABLE["seed"]
 WORKERS = TABLE["workers"]

@@ -10,7 +10,7 @@ from sklearn.utils.validation import check_is_fitted
 
 from . import _defaults
 from ._defaults import (HIDDEN_LEAST, HIDDEN_MOST, HIDDEN_PER_OUTPUT, INIT_RANGE, INPUT_SCALING,
-                        ITERATIONS, RATE_CUT, RATE_GROWTH, TARGET_HIGH,
+                        RATE_CUT, RATE_GROWTH, TARGET_HIGH,
                         TARGET_LOW, TASKS, WORKERS)
 from . import _model_files, _training
 from ._scaling import KINDS, InputScaling, TargetScaling
@@ -380,7 +380,7 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
                       f'{_MORE["learning_rate"]} for more.',
         weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"],
         per_output=HIDDEN_PER_OUTPUT, least=HIDDEN_LEAST, most=HIDDEN_MOST,
-        iterations=ITERATIONS, init_range=INIT_RANGE,
+        iterations=_TWO["iterations"], init_range=INIT_RANGE,
         schedule=_TWO["learning_rate_schedule"],
         scaling=INPUT_SCALING,
         growth_percent=round((RATE_GROWTH - 1) * 100), cut=RATE_CUT,
@@ -391,7 +391,8 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
         The class labels, sorted; output k of the network stands for
         classes_[k].""" + _ATTRIBUTES)
 
-    def __init__(self, hidden_layer_sizes="auto", max_iter=ITERATIONS, learning_rate="auto",
+    def __init__(self, hidden_layer_sizes="auto", max_iter=_TWO["iterations"],
+                 learning_rate="auto",
                  learning_rate_schedule=_TWO["learning_rate_schedule"],
                  weight_decay=_TWO["weight_decay"],
                  tol=_TWO["tolerance"], n_workers=WORKERS, init_range=INIT_RANGE,
@@ -469,7 +470,7 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
         learning_rate=f"float, default={_REGRESSION['learning_rate']}",
         weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"],
         per_output=HIDDEN_PER_OUTPUT, least=HIDDEN_LEAST, most=HIDDEN_MOST,
-        iterations=ITERATIONS, init_range=INIT_RANGE,
+        iterations=_REGRESSION["iterations"], init_range=INIT_RANGE,
         schedule=_REGRESSION["learning_rate_schedule"],
         scaling=INPUT_SCALING,
         growth_percent=round((RATE_GROWTH - 1) * 100), cut=RATE_CUT,
@@ -477,7 +478,7 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
     Attributes
     ----------""" + _ATTRIBUTES)
 
-    def __init__(self, hidden_layer_sizes="auto", max_iter=ITERATIONS,
+    def __init__(self, hidden_layer_sizes="auto", max_iter=_REGRESSION["iterations"],
                  learning_rate=_REGRESSION["learning_rate"],
                  learning_rate_schedule=_REGRESSION["learning_rate_schedule"],
                  weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"],

@@ -161,15 +161,21 @@ public:
                                         defaults::kHiddenPerOutput, defaults::kHiddenLeast,
                                         defaults::kHiddenMost))
             ->default_val("auto");
-        command->add_option("--iterations", iterations_, "Most gradient-descent iterations to run")
-            ->default_val(defaults::kIterations)
+        iterationsOption_ =
+            command
+                ->add_option("--iterations", iterations_,
+                             fmt::format("Most gradient-descent iterations to run [{} for classes, {} with "
+                                         "--regression]",
+                                         defaults::kTwoClasses.iterations, defaults::kRegression.iterations))
             ->check(WholeNumber(1, kMaxIterations, "INT in [1 - 1000000]"));
         learningRateOption_ =
             command
                 ->add_option("--learning-rate", learningRate_,
-                             fmt::format("Step size of gradient descent [{} for two classes, {} for more "
-                                         "and with --regression]",
-                                         defaults::kTwoClasses.learningRate, defaults::kMoreClasses.learningRate))
+                             fmt::format("Step size of gradient descent; with the adaptive schedule the "
+                                         "first chunk's [{} for two classes, {} for more, {} with "
+                                         "--regression]",
+                                         defaults::kTwoClasses.learningRate, defaults::kMoreClasses.learningRate,
+                                         defaults::kRegression.learningRate))
                 ->check(FiniteNumber(0.0, LowerBound::kExcluded, kLargest, "POSITIVE"));
         scheduleOption_ =
             command
@@ -268,6 +274,7 @@ private:
     CLI::Option* patienceOption_ = nullptr;
     CLI::Option* weightDecayOption_ = nullptr;
     CLI::Option* scheduleOption_ = nullptr;
+    CLI::Option* iterationsOption_ = nullptr;
 };
 
 int TrainCommand::Run() {
@@ -371,6 +378,7 @@ void TrainCommand::ChooseTaskDefaults(const Sidecar& sidecar) {
     if (weightDecayOption_->count() == 0) weightDecay_ = task.weightDecay;
     if (toleranceOption_->count() == 0) tolerance_ = task.tolerance;
     if (scheduleOption_->count() == 0) schedule_ = task.learningRateSchedule;
+    if (iterationsOption_->count() == 0) iterations_ = task.iterations;
 }
 
 ScaledRows TrainCommand::HoldOutAndScale(const TrainingTable& data, const TrainingTargets& targets,

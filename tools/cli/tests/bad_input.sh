@@ -168,9 +168,11 @@ fi
 
 # A training that diverges fails and saves nothing: norma turns NaN on the
 # way, or the last step overflows weights while its norma is still finite.
+# (Inputs to 0..1: centred ones saturate every unit at these rates, and the
+# weights stay finite.)
 while IFS='|' read -r name args; do
   # shellcheck disable=SC2086
-  run train flowers.csv --model diverged.bin --workers 2 --quiet $args
+  run train flowers.csv --model diverged.bin --workers 2 --quiet --scaling minmax $args
   expect_status 1 "$name"
   expect_in err.txt "training diverged" "$name"
   expect_in err.txt "nothing was saved" "$name"

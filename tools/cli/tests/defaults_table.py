@@ -49,8 +49,7 @@ def main():
             # One hidden layer of so many units per output, within bounds.
             outputs = sidecar["layers"][-1]
             units = min(max(hidden["per_output"] * outputs, hidden["least"]), hidden["most"])
-            expected = {"hidden": [units], "iterations": table["iterations"],
-                        "init_range": table["init_range"], "seed": table["seed"],
+            expected = {"hidden": [units], "init_range": table["init_range"], "seed": table["seed"],
                         **table[task]}
             if sidecar["scaling"]["kind"] != table["input_scaling"]:
                 failures.append(f"{task}: inputs scaled {sidecar['scaling']['kind']!r}, the "

@@ -11,8 +11,12 @@ sidecar_number() {
 
 # J with the weight penalty once: each worker adds the whole penalty to the
 # library's J, and the command takes the extra ones out.
+# A fixed rate (the adaptive one follows the library's J, whose penalty
+# differs with the workers, and may take other steps), and inputs to 0..1,
+# where the two runs' weights stay within their last bits of each other.
 for workers in 1 5; do
-  run train flowers.csv --model "cost$workers.bin" --hidden 6 --iterations 300 --workers "$workers" --quiet
+  run train flowers.csv --model "cost$workers.bin" --hidden 6 --iterations 300 --workers "$workers" --quiet \
+    --learning-rate-schedule fixed --scaling minmax
   expect_status 0 "training with $workers workers"
 done
 j1=$(sidecar_number cost1.bin.json j)
@@ -51,7 +55,7 @@ expect_in err.txt "give --validation too" "--patience without --validation"
 # rate: from rate 16 the first 10 iterations raise J here, so 20 iterations
 # give the model of 10 at rate 8. While J falls the rate grows by 10% a
 # chunk. The copies of the weights do not outlive the run.
-adaptive="--hidden 6 --chunk 10 --workers 2 --quiet --learning-rate-schedule adaptive"
+adaptive="--hidden 6 --chunk 10 --workers 2 --quiet --scaling minmax --learning-rate-schedule adaptive"
 # name, rate, iterations, chunks undone, rate of the last chunk
 for case in "undone 16 20 1 8" "grown 8 20 0 8.8"; do
   set -- $case
@@ -65,7 +69,8 @@ for case in "undone 16 20 1 8" "grown 8 20 0 8.8"; do
     'BEGIN { d = a - b; exit !(a != "" && d < 1e-9 && d > -1e-9) }' ||
     fail "$1: the last chunk ran at rate $(sidecar_number "$1.bin.json" final_learning_rate), not $5"
 done
-run train flowers.csv --model halved.bin --hidden 6 --chunk 10 --workers 2 --quiet --learning-rate 8 --iterations 10
+run train flowers.csv --model halved.bin --hidden 6 --chunk 10 --workers 2 --quiet --scaling minmax \
+  --learning-rate-schedule fixed --learning-rate 8 --iterations 10
 cmp -s undone.bin halved.bin || fail "an undone chunk did not go back to the weights before it"
 ls | grep -q '\.tmp-' && fail "copies of the weights left: $(ls | grep '\.tmp-')"
 run train flowers.csv --model bad.bin --learning-rate-schedule sometimes
