@@ -6,6 +6,7 @@
 #include "data_table.h"
 #include "errors.h"
 #include "header_option.h"
+#include "message_text.h"
 #include "metrics.h"
 #include "model_inputs.h"
 #include "model_store.h"
@@ -14,6 +15,21 @@
 namespace trelvox_cli {
 
 namespace {
+
+// Why the file's labels cannot be scored: the label names its header lacks,
+// or, without a header to look them up by, the columns of training.
+std::string MissingLabels(const ModelRows& rows, const Sidecar& sidecar) {
+    if (rows.missingLabels.empty()) return "the file has no label column; evaluate needs one (predict does not)";
+    std::string names;
+    for (const std::string& name : rows.missingLabels) names += (names.empty() ? "" : ", ") + Quoted(name);
+    if (!sidecar.regression)
+        return "there is no column " + names + ", which the model takes as its label; evaluate needs it" +
+               " (predict does not)";
+    const bool one = rows.missingLabels.size() == 1;
+    return std::string(one ? "there is no column " : "there are no columns ") + names +
+           ", which the model takes as " + (one ? "a target" : "targets") +
+           "; evaluate needs every target (predict does not)";
+}
 
 class EvaluateCommand : public Command {
 public:
@@ -38,8 +54,7 @@ public:
         const CsvTable& table = run.table;
         const ModelRows& rows = run.rows;
         const std::vector<double>& outputs = run.outputs;
-        if (rows.labelColumns.empty())
-            throw InputError(data_ + ", line 1: the file has no label column; evaluate needs one (predict does not)");
+        if (rows.labelColumns.empty()) throw InputError(data_ + ", line 1: " + MissingLabels(rows, sidecar));
         std::string text;
         if (sidecar.regression) {
             const int width = sidecar.NetworkOutputs();

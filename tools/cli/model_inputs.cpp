@@ -33,12 +33,17 @@ ModelRows PrepareRows(const CsvTable& table, const Sidecar& sidecar) {
                                  ", which the model takes as an input");
             inputs.push_back(found);
         }
+        // Only evaluate needs the labels, and all of them: a file with some
+        // of a regression's targets still has every input predict needs.
         for (int column : sidecar.labelColumns) {
-            const int found = FindByName(table, sidecar.columnNames[static_cast<std::size_t>(column)]);
-            if (found >= 0) rows.labelColumns.push_back(found);
+            const std::string& name = sidecar.columnNames[static_cast<std::size_t>(column)];
+            const int found = FindByName(table, name);
+            if (found >= 0)
+                rows.labelColumns.push_back(found);
+            else
+                rows.missingLabels.push_back(name);
         }
-        if (!rows.labelColumns.empty() && rows.labelColumns.size() != sidecar.labelColumns.size())
-            throw InputError(table.path + ", line 1: some of the model's target columns are missing");
+        if (!rows.missingLabels.empty()) rows.labelColumns.clear();
     } else if (table.ColumnCount() == trainingColumns) {
         inputs = sidecar.inputColumns;
         rows.labelColumns = sidecar.labelColumns;

@@ -3,6 +3,7 @@
 // label columns when the file has them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "csv_reader.h"
@@ -14,7 +15,8 @@ namespace trelvox_cli {
 
 struct ModelRows {
     std::vector<double> inputs;  // scaled, the network's input width per row
-    std::vector<int> labelColumns;  // in the file; empty when it has none
+    std::vector<int> labelColumns;  // in the file; empty unless it has them all
+    std::vector<std::string> missingLabels;  // the model's label names its header lacks
 };
 
 // InputError when the file's columns fit neither the model's inputs alone

@@ -200,6 +200,33 @@ for ignore in id,state 1,2 state,1; do
   cmp -s plain.csv ignored.csv || fail "normalize --ignore $ignore gave $(head -2 ignored.csv)"
 done
 
+# A model of two targets takes a file with one of them, or none, in predict,
+# which needs the inputs alone; evaluate names the target that is missing.
+run train flowers.csv --model sizes.bin --label petal_length,petal_width --ignore species --regression \
+  --iterations 5 --quiet
+expect_status 0 "train on two targets"
+run predict sizes.bin flowers.csv
+cp out.txt sizes_predictions.txt
+cut -d, -f1,3,4 flowers.csv >one_target.csv
+cut -d, -f3 flowers.csv >no_target.csv
+cut -d, -f1-3 flowers.csv >no_species.csv
+for file in one_target.csv no_target.csv; do
+  run predict sizes.bin "$file"
+  expect_status 0 "predict on $file"
+  cmp -s out.txt sizes_predictions.txt || fail "predict on $file: $(head -3 out.txt)"
+done
+# model | file | message
+while IFS='|' read -r model file message; do
+  [ -n "$model" ] || continue
+  run evaluate "$model" "$file"
+  expect_status 2 "evaluate $model $file"
+  expect_in err.txt "$file, line 1: $message" "evaluate $model $file"
+done <<'CASES'
+sizes.bin|one_target.csv|there is no column "petal_width", which the model takes as a target; evaluate needs every target (predict does not)
+sizes.bin|no_target.csv|there are no columns "petal_length", "petal_width", which the model takes as targets
+plain.bin|no_species.csv|there is no column "species", which the model takes as its label; evaluate needs it (predict does not)
+CASES
+
 # command | options (writing to bad.bin or bad.csv) | message
 while IFS='|' read -r command options message; do
   [ -n "$command" ] || continue
