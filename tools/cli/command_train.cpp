@@ -131,7 +131,9 @@ public:
             "index. A first line without numbers is a header unless --header says otherwise; a first\n"
             "line read as data that looks like a header (0,1,2,... as pandas writes, or a label on no\n"
             "other line) gets a warning, and so do numeric labels that look like values for\n"
-            "--regression (not all whole, or more than 20 classes).\n\n"
+            "--regression (not all whole, or more than 20 classes) and an input column that holds\n"
+            "the row numbers, each once (an ID, or the row names R's write.csv and pandas' to_csv\n"
+            "write; on 10 rows or more).\n\n"
             "The same command on the same file gives the same model, byte for byte, on any machine\n"
             "of one platform, and the same bytes as the Python estimator with the same settings.\n"
             "The worker count changes the speed, the model file (it records each worker's share of\n"
@@ -333,6 +335,10 @@ TrainingTable TrainCommand::ReadTable() const {
         throw InputError(data_ + ", line 1: no input columns are left beside the label column");
     if (!quiet_) WarnHeaderDoubt(table, HeaderDoubt(table, regression_ ? -1 : data.labelColumns[0]));
     data.inputs = NumericMatrix(table, data.inputColumns, true);
+    if (!quiet_) {
+        const std::string doubt = RowNumberDoubt(table, data.inputColumns, data.inputs);
+        if (!doubt.empty()) Warn(doubt);
+    }
     data.scalingKind = InputScaling::ParseKind(scaling_);
     if (data.scalingKind != InputScaling::Kind::kNone)
         RequireFiniteSpan(table, data.inputColumns, data.inputs, data.scalingKind == InputScaling::Kind::kTable);

@@ -13,6 +13,12 @@ namespace trelvox_cli {
 
 namespace {
 
+// "FILE, column N" and the column's header name when the file has one.
+std::string ColumnPlace(const CsvTable& table, int column) {
+    return table.path + ", column " + std::to_string(column + 1) +
+           (table.hasHeader ? " (" + Quoted(table.columnNames[static_cast<std::size_t>(column)]) + ")" : "");
+}
+
 // The header's names, the first few of a wide header.
 std::string ColumnList(const CsvTable& table) {
     constexpr std::size_t kListed = 20;
@@ -78,6 +84,21 @@ std::string ClassList(const std::vector<std::string>& classes) {
         text += (k == 0 ? "" : k + 1 == shown && shown == classes.size() ? " and " : ", ") + Quoted(classes[k]);
     if (shown < classes.size()) text += " and " + std::to_string(classes.size() - shown) + " more";
     return text + ")";
+}
+
+// Whether the column holds first, first + 1, ..., first + rows - 1, each
+// once, in any order (a shuffled frame's index as well as a sorted one).
+bool CountsRows(const std::vector<double>& values, std::size_t width, std::size_t k, double first) {
+    const std::size_t rows = values.size() / width;
+    std::vector<bool> seen(rows, false);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const double offset = values[row * width + k] - first;
+        if (!(offset >= 0.0 && offset < static_cast<double>(rows)) || offset != std::floor(offset)) return false;
+        const std::size_t at = static_cast<std::size_t>(offset);
+        if (seen[at]) return false;
+        seen[at] = true;
+    }
+    return true;
 }
 
 }  // namespace
@@ -158,11 +179,7 @@ void RequireFiniteSpan(const CsvTable& table, const std::vector<int>& columns,
         const Extreme& e = extremes[k];
         if (std::isfinite(values[e.high] - values[e.low])) continue;
         const std::string what =
-            wholeTable ? table.path + ": the inputs"
-                       : table.path + ", column " + std::to_string(columns[k] + 1) +
-                             (table.hasHeader ? " (" + Quoted(table.columnNames[static_cast<std::size_t>(columns[k])]) + ")"
-                                              : "") +
-                             ": the values";
+            wholeTable ? table.path + ": the inputs" : ColumnPlace(table, columns[k]) + ": the values";
         throw InputError(what + " span more than the largest double (from " + place(e.low) + " to " +
                          place(e.high) + "), so they cannot be scaled");
     }
@@ -288,10 +305,24 @@ std::string NumericClassesDoubt(const CsvTable& table, int column, const std::ve
         if (value != std::floor(value)) whole = false;
     }
     if (whole && classes.size() <= kManyNumericClasses) return {};
-    const std::size_t k = static_cast<std::size_t>(column);
-    return table.path + ", column " + std::to_string(column + 1) +
-           (table.hasHeader ? " (" + Quoted(table.columnNames[k]) + ")" : "") + ": the classes are " +
-           std::to_string(classes.size()) + " numbers" + (whole ? "" : ", not all whole");
+    return ColumnPlace(table, column) + ": the classes are " + std::to_string(classes.size()) + " numbers" +
+           (whole ? "" : ", not all whole");
+}
+
+std::string RowNumberDoubt(const CsvTable& table, const std::vector<int>& columns, const std::vector<double>& values) {
+    const std::size_t width = columns.size();
+    const std::size_t rows = width > 0 ? values.size() / width : 0;
+    if (rows < kRowNumberRows) return {};
+    for (std::size_t k = 0; k < width; ++k) {
+        double low = values[k];
+        for (std::size_t row = 1; row < rows; ++row) low = std::min(low, values[row * width + k]);
+        if ((low != 0.0 && low != 1.0) || !CountsRows(values, width, k, low)) continue;
+        return ColumnPlace(table, columns[k]) + ": its values are " + ShortNumber(low) + " to " +
+               ShortNumber(low + static_cast<double>(rows - 1)) +
+               ", each once, as in an ID or in the row names that R's write.csv and pandas' to_csv write;" +
+               " give --ignore " + std::to_string(columns[k] + 1) + " if it is not an input";
+    }
+    return {};
 }
 
 std::vector<double> OneHot(const std::vector<int>& indices, int classCount) {

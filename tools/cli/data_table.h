@@ -71,6 +71,14 @@ std::string HeaderDoubt(const CsvTable& table, int labelColumn,
 std::string NumericClassesDoubt(const CsvTable& table, int column, const std::vector<std::string>& classes);
 constexpr std::size_t kManyNumericClasses = 20;
 
+// Why an input column may be an ID rather than a measurement: its values,
+// row-major in values as NumericMatrix gives them, are the row numbers from
+// 0 or from 1, each once, in any order. "COLUMN: its values are ..." for
+// the first such column, or empty; tables shorter than kRowNumberRows,
+// where such a column is as likely a measurement, get none.
+std::string RowNumberDoubt(const CsvTable& table, const std::vector<int>& columns, const std::vector<double>& values);
+constexpr std::size_t kRowNumberRows = 10;
+
 std::vector<double> OneHot(const std::vector<int>& indices, int classCount);
 
 }  // namespace trelvox_cli

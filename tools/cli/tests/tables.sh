@@ -48,19 +48,23 @@ CASES
 # Numbers as classes may be values meant for --regression: labels that are
 # not whole numbers, or more than 20 classes, get a warning.
 awk -F, 'NR > 1 { print $1 "," $2 "," NR % 30 }' flowers.csv >many_classes.csv
-numbers="; if they are values to predict, give --regression"
-# file | options | the warning's start (empty: no warning)
-while IFS='|' read -r file options start; do
-  [ -n "$file" ] || continue
-  # shellcheck disable=SC2086
-  run train "$file" --model numbers.bin --iterations 5 --workers 2 $options
-  expect_status 0 "train $file $options"
-  if [ -n "$start" ]; then
-    expect_in err.txt "trelvox: warning: $file, $start$numbers" "train $file $options"
-  else
-    expect_no err.txt "$numbers" "train $file $options"
-  fi
-done <<'CASES'
+# train_warnings END: trains on each case of the table on standard input,
+# file | options | the warning's start, which END follows (empty start: no
+# warning that holds END).
+train_warnings() {
+  while IFS='|' read -r file options start; do
+    [ -n "$file" ] || continue
+    # shellcheck disable=SC2086
+    run train "$file" --model warned.bin --iterations 5 --workers 2 $options
+    expect_status 0 "train $file $options"
+    if [ -n "$start" ]; then
+      expect_in err.txt "trelvox: warning: $file, $start$1" "train $file $options"
+    else
+      expect_no err.txt "$1" "train $file $options"
+    fi
+  done
+}
+train_warnings "; if they are values to predict, give --regression" <<'CASES'
 flowers.csv|--label petal_width --ignore species|column 2 ("petal_width"): the classes are 19 numbers, not all whole
 flowers.csv|--ignore species,noise|column 2 ("petal_width"): the classes are 19 numbers, not all whole
 flowers.csv|--ignore species|
@@ -225,6 +229,27 @@ done <<'CASES'
 sizes.bin|one_target.csv|there is no column "petal_width", which the model takes as a target; evaluate needs every target (predict does not)
 sizes.bin|no_target.csv|there are no columns "petal_length", "petal_width", which the model takes as targets
 plain.bin|no_species.csv|there is no column "species", which the model takes as its label; evaluate needs it (predict does not)
+CASES
+
+# An input column holding the row numbers, each once, is likely an ID or the
+# row names that R's write.csv and pandas' to_csv write (their header name
+# empty); sorted or shuffled, from 0 or 1. A repeated number, a short table
+# or --quiet: no warning.
+awk 'NR == 1 { print "," $0; next } { print NR - 2 "," $0 }' flowers.csv >index.csv
+{ head -1 index.csv; tail -n +2 index.csv | tac; } >shuffled_index.csv
+awk -F, 'NR == 3 { $1 = 1 } { print }' OFS=, states.csv >repeated_id.csv
+head -9 index.csv >short_index.csv
+tail -n +2 index.csv >bare_index.csv
+train_warnings "; give --ignore 1 if it is not an input" <<'CASES'
+index.csv||column 1 (""): its values are 0 to 59, each once, as in an ID or in the row names that R's write.csv and pandas' to_csv write
+shuffled_index.csv||column 1 (""): its values are 0 to 59, each once, as in an ID or in the row names that R's write.csv and pandas' to_csv write
+states.csv|--ignore state|column 1 ("id"): its values are 1 to 60, each once, as in an ID or in the row names that R's write.csv and pandas' to_csv write
+bare_index.csv|--header no|column 1: its values are 0 to 59, each once, as in an ID or in the row names that R's write.csv and pandas' to_csv write
+states.csv|--ignore id,state|
+repeated_id.csv|--ignore state|
+short_index.csv||
+index.csv|--quiet|
+flowers.csv||
 CASES
 
 # command | options (writing to bad.bin or bad.csv) | message
