@@ -101,6 +101,19 @@ bool CountsRows(const std::vector<double>& values, std::size_t width, std::size_
     return true;
 }
 
+// Why a name names no column: the header's names, or that the file was
+// read without one; when line 1 was guessed to be data (it holds numbers,
+// as years in a header do) yet has the name as a field, that it may be the
+// header after all.
+std::string NoNameReason(const CsvTable& table, const std::string& name) {
+    if (table.hasHeader) return "; the header names " + ColumnList(table);
+    const std::vector<std::string>& first = table.rows.front().fields;
+    if (table.guessedData && std::find(first.begin(), first.end(), name) != first.end())
+        return "; line 1, which names it, was read as data since it holds numbers: give --header yes if it is "
+               "a header";
+    return "; the file has no header, so give an index";
+}
+
 }  // namespace
 
 int ResolveColumn(const CsvTable& table, const std::string& nameOrIndex) {
@@ -116,9 +129,7 @@ int ResolveColumn(const CsvTable& table, const std::string& nameOrIndex) {
         throw InputError(table.path + ", line 1: there is no column " + std::to_string(index) + "; the file has " +
                          std::to_string(table.ColumnCount()) + " columns");
     }
-    throw InputError(table.path + ", line 1: there is no column " + Quoted(nameOrIndex) +
-                     (table.hasHeader ? "; the header names " + ColumnList(table)
-                                      : std::string("; the file has no header, so give an index")));
+    throw InputError(table.path + ", line 1: there is no column " + Quoted(nameOrIndex) + NoNameReason(table, nameOrIndex));
 }
 
 std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesOrIndices) {
