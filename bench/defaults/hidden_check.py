@@ -15,7 +15,7 @@ def run(args):
     hidden, alpha = args
     X, y = next((X, y) for n, X, y in datasets.classification_sets() if n == NAME)
     train, test = folds(X, y, True)[0]
-    p = dict(defaults("more_classes"), hidden=hidden, alpha=alpha, workers=1)
+    p = dict(defaults("more_classes"), hidden=hidden, hidden_rule=None, alpha=alpha, workers=1)
     model = tf.Classifier(**p).fit(X[train], y[train])
     return NAME, hidden, alpha, model.score(X[test], y[test]), model.fit_time_
 

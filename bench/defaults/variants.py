@@ -1,7 +1,8 @@
 """Training schedules and input scalings against each other on every data set.
 
-Each variant is the front ends' defaults (as compare.py runs them) with some settings
-changed; every
+Each variant is the front ends' defaults (the table as compare.defaults reads it
+when the run starts: the first rounds ran from older defaults, see the README) with
+some settings changed; every
 (variant, data set) pair is scored under the same 5-fold cross-validation as
 baseline.py and appended as a JSON line to OUT. summarize_variants() then prints
 per variant the mean and worst difference to scikit-learn's better MLP, in
@@ -54,7 +55,7 @@ VARIANTS = {
     "restore_standard_es": {"restore": RESTORE, "scaling": "standard", "validation": 0.1,
                             "patience": 500},
     # More hidden units: 64 everywhere, or 10 per output (at least 32).
-    "hidden64": {"hidden": [64]},
+    "hidden64": {"hidden": [64], "hidden_rule": None},
     "restore_centred_h10": {"restore": RESTORE, "scaling": "centred",
                             "hidden_rule": (0, 32, 128), "hidden_per_output": 10},
     # Second round: weight decay and the rate's growth for classes, decay, rate and
