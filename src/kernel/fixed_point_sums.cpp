@@ -201,24 +201,25 @@ __attribute__((target("avx2,fma"))) void FixedChunk(const FixedBlock& f, Rows ro
     if (g < end) FixedLanes<1>(f, rows, g, x87);
 }
 
-// Units i ... i + 3 of row k of wT, those at units or beyond read as 0.
+// Units i ... i + 3 of row k of wT, whose rows lie stride apart, those at
+// units or beyond read as 0.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d WeightLanes(
-    const double* wT, uint32_t units, std::size_t k, uint32_t i) {
-    return LoadFirstLanes(wT + k * units + i, units - i);
+    const double* wT, std::size_t stride, uint32_t units, std::size_t k, uint32_t i) {
+    return LoadFirstLanes(wT + k * stride + i, units - i);
 }
 
 // Lanes first ... end - 1, or up to the lanes' end where end is units.
 __attribute__((target("avx2,fma"))) bool SplitWeightsAvx2(uint32_t units, std::size_t rows,
-                                                          const double* wT, uint32_t first,
-                                                          uint32_t end, double* quanta,
-                                                          double* parts) {
+                                                          const double* wT, std::size_t stride,
+                                                          uint32_t first, uint32_t end,
+                                                          double* quanta, double* parts) {
     const std::size_t lanes = SplitQuantaSize(units), rowSize = SplitRowSize(units);
     const uint32_t last = end == units ? static_cast<uint32_t>(lanes) : end;
     __m256d notFinite = _mm256_setzero_pd();
     for (uint32_t i = first; i < last; i += 4) {
         __m256d largest = _mm256_setzero_pd();
         for (std::size_t k = 0; k < rows; ++k) {
-            const __m256d magnitude = Absolute(WeightLanes(wT, units, k, i));
+            const __m256d magnitude = Absolute(WeightLanes(wT, stride, units, k, i));
             largest = _mm256_max_pd(largest, magnitude);
             notFinite = _mm256_or_pd(notFinite, NotFinite(magnitude));
         }
@@ -237,7 +238,7 @@ __attribute__((target("avx2,fma"))) bool SplitWeightsAvx2(uint32_t units, std::s
         const __m256d quantum = _mm256_loadu_pd(quanta + i);
         const __m256d inverse = _mm256_div_pd(_mm256_set1_pd(1.0), quantum);
         for (std::size_t k = 0; k < rows; ++k) {
-            const __m256d w = WeightLanes(wT, units, k, i);
+            const __m256d w = WeightLanes(wT, stride, units, k, i);
             // The nearest integer to w / Q, |w / Q| < 2^24, by the rounding of
             // the addition (ties to even); w - Q N is exact (or overflows).
             const __m256d nearest =
@@ -282,12 +283,19 @@ bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, dou
 
 bool SplitWeightUnits(uint64_t unitsAndInputs, const double* wT, uint32_t first, uint32_t end,
                       double* quanta, double* parts) {
+    return SplitStridedWeightUnits(unitsAndInputs, wT, unitsAndInputs >> 32, first, end, quanta,
+                                   parts);
+}
+
+bool SplitStridedWeightUnits(uint64_t unitsAndInputs, const double* wT, std::size_t stride,
+                             uint32_t first, uint32_t end, double* quanta, double* parts) {
 #if defined(TRELVOX_HAS_AVX2_PATH)
     return HasAvx2AndFma() && SplitWeightsAvx2(static_cast<uint32_t>(unitsAndInputs >> 32),
                                                static_cast<uint32_t>(unitsAndInputs) + 1, wT,
-                                               first, end, quanta, parts);
+                                               stride, first, end, quanta, parts);
 #else
-    (void)unitsAndInputs, (void)wT, (void)first, (void)end, (void)quanta, (void)parts;
+    (void)unitsAndInputs, (void)wT, (void)stride, (void)first, (void)end, (void)quanta,
+        (void)parts;
     return false;
 #endif
 }

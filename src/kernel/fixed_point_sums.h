@@ -41,6 +41,10 @@ bool SplitWeights(uint64_t unitsAndInputs, const double* wT, double* quanta, dou
 // weights is not finite or the processor lacks AVX2 or FMA.
 bool SplitWeightUnits(uint64_t unitsAndInputs, const double* wT, uint32_t first, uint32_t end,
                       double* quanta, double* parts);
+// SplitWeightUnits for a block whose rows lie stride doubles apart (stride
+// >= U): row k at wT + k * stride.
+bool SplitStridedWeightUnits(uint64_t unitsAndInputs, const double* wT, std::size_t stride,
+                             uint32_t first, uint32_t end, double* quanta, double* parts);
 
 // Whether the fixed-point sums take sums of terms terms over any of the
 // inputs x[0] ... x[inputs - 1] (false where the processor lacks AVX2 or

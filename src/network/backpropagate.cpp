@@ -16,6 +16,7 @@
 // term-then-add order of BiasedOuter and AddVector rounds it.
 #include <cmath>
 
+#include "kernel/fixed_point_sums.h"
 #include "kernel/vector_kernel.h"
 #include "network/processor_network.h"
 
@@ -64,6 +65,7 @@ void ProcessorNetwork::ClearLayers(const PassFacts& facts) {
     skipZeroInputs = facts.firstLayerFinite;
     transposesAgree = facts.transposesAgree;
     splits = facts.splits;
+    backSplits = facts.backSplits;
 }
 
 void ProcessorNetwork::ForwardPattern(int32_t p, const LayerChain& weights) {
@@ -118,19 +120,28 @@ double ProcessorNetwork::OutputDeltasAndCost(int32_t p, bool withCost) {
 void ProcessorNetwork::HiddenDeltas(const LayerChain& weights) {
     for (std::size_t k = passes_.size(); k-- > 1;) {
         LayerPass& layer = passes_[k - 1];
-        const LayerPass& next = passes_[k];
+        LayerPass& next = passes_[k];
         const std::size_t nextUnits = static_cast<std::size_t>(next.unitCount);
         // s_j: the deltas of the next layer along row j + 1 of its weightsT,
-        // which is column j + 1 of its weights.
-        layer.deltas.assign(layer.deltas.size(), 0.0);
-        if (transposesAgree) {
-            DotAccumulateColumns(layer.deltas.size(), nextUnits, next.deltas.data(),
-                                 weights[k].weights.data() + 1,
-                                 static_cast<uint64_t>(weights[k].inputCount) + 1,
-                                 layer.deltas.data());
-        } else {
+        // which is column j + 1 of its weights. From the next layer's back
+        // split where it has one and its deltas fit it (each sum starts at 0,
+        // as the split's row of zeros has it); else in double-double.
+        const WeightSplit* split = backSplits != nullptr ? backSplits[k] : nullptr;
+        const uint64_t stride = static_cast<uint64_t>(weights[k].inputCount) + 1;
+        const ColumnBlock block{static_cast<uint32_t>(layer.deltas.size()), layer.deltas.data(),
+                                nullptr, next.deltas.data(), weights[k].weights.data() + 1,
+                                stride, false};
+        uint32_t fallbacks;
+        if (!transposesAgree) {
+            layer.deltas.assign(layer.deltas.size(), 0.0);
             DotAccumulateRows(layer.deltas.size(), nextUnits, next.deltas.data(),
                               weights[k].weightsT.data() + nextUnits, layer.deltas.data());
+        } else if (split == nullptr ||
+                   !SplitInputColumnSums(block, AllColumns{static_cast<uint32_t>(nextUnits)},
+                                         *split, next.deltaParts.data(), &fallbacks)) {
+            layer.deltas.assign(layer.deltas.size(), 0.0);
+            DotAccumulateColumns(layer.deltas.size(), nextUnits, next.deltas.data(),
+                                 weights[k].weights.data() + 1, stride, layer.deltas.data());
         }
         for (int32_t j = 0; j < layer.unitCount; ++j) {
             const double a = layer.activations[j];

@@ -12,13 +12,15 @@ LayerPass::LayerPass(int32_t unitCount, int32_t inputCount, LineArena* arena)
       sums(CacheLineAllocator<double>(arena)),
       deltas(CacheLineAllocator<double>(arena)),
       gradientSumT(CacheLineAllocator<double>(arena)),
-      splitInputs(CacheLineAllocator<double>(arena)) {
+      splitInputs(CacheLineAllocator<double>(arena)),
+      deltaParts(CacheLineAllocator<double>(arena)) {
     const std::size_t units = ArraySize(unitCount);
     activations.resize(units);
     sums.resize(units);
     deltas.resize(units);
     gradientSumT.resize(ArraySize(int64_t{inputCount} + 1, unitCount));
     splitInputs.resize(ArraySize(inputCount, 3));
+    deltaParts.resize(ArraySize(unitCount, 3));
 }
 
 // out and sums are written whole by the step, so they need no clearing.

@@ -48,6 +48,8 @@ public:
     CacheLineVector<double> deltas;
     CacheLineVector<double> gradientSumT;
     CacheLineVector<double> splitInputs;  // 3 N
+    // The deltas split for the back split's sums (LayerSplits::BackViews).
+    CacheLineVector<double> deltaParts;  // 3 U
 
 private:
     void FinishForward(double* out, const WeightForms& with);

@@ -1,7 +1,8 @@
 // Every layer's weights split for the fixed-point forward sums
-// (kernel/fixed_point_sums.h). The training loop splits the weights before
-// every iteration's passes, which read the splits with the weights; they
-// are never stored in a file.
+// (kernel/fixed_point_sums.h), and every layer's but the first also the
+// other way, for the deltas it sends back. The training loop splits the
+// weights before every iteration's passes, which read the splits with the
+// weights; they are never stored in a file.
 #pragma once
 
 #include <cstddef>
@@ -30,14 +31,24 @@ public:
     void Record(std::size_t k, bool made) { made_[k] = made_[k] && made; }
     const WeightSplit* const* Views();
 
+    // The back splits, per layer, after Size and once the weights are final:
+    // for layer k >= 1, its weights without the bias column (a row of N
+    // inputs per unit) split with a row of zeros before them, as the forward sums split a weightsT with its
+    // bias row; so the split-input sums over the next layer's deltas give
+    // the deltas sent back (each sum starting at 0). Null for the first
+    // layer, a layer of no units, one with a weight that is not finite, or
+    // where the processor lacks AVX2 or FMA.
+    const WeightSplit* const* BackViews(const LayerChain& chain);
+
 private:
     struct Split {
         CacheLineVector<double> quanta;
         CacheLineVector<double> parts;
         WeightSplit view{};
     };
-    std::vector<Split> splits_;
-    std::vector<const WeightSplit*> views_;
+    static void SizeSplit(Split& split, uint32_t units, uint32_t inputs);
+    std::vector<Split> splits_, backSplits_;
+    std::vector<const WeightSplit*> views_, backViews_;
     std::vector<char> made_;  // per layer, since the last Size
 };
 

@@ -32,7 +32,10 @@ PassFacts PassFacts::Of(const LayerChain& weights) {
 
 PassFacts PassFacts::Of(const LayerChain& weights, LayerSplits* splits) {
     PassFacts facts = Of(weights);
-    if (splits != nullptr && facts.transposesAgree) facts.splits = splits->Of(weights);
+    if (splits != nullptr && facts.transposesAgree) {
+        facts.splits = splits->Of(weights);
+        facts.backSplits = splits->BackViews(weights);
+    }
     return facts;
 }
 

@@ -17,6 +17,9 @@ struct PassFacts {
     // Each layer's weights split for its fixed-point sums (an entry may be
     // null), or null.
     const WeightSplit* const* splits;
+    // Each layer's back split, for the deltas it sends back
+    // (LayerSplits::BackViews; an entry may be null), or null.
+    const WeightSplit* const* backSplits = nullptr;
     // The pass adds up the cost: J is seen only in an iteration's progress
     // line, and where the log has no room for one the cost's logarithms
     // (about 8% of a one-worker pass on the digits) are left out.

@@ -114,6 +114,7 @@ private:
     bool skipZeroInputs = false;
     bool transposesAgree = false;
     const WeightSplit* const* splits = nullptr;
+    const WeightSplit* const* backSplits = nullptr;
     void ClearLayers(const PassFacts& facts);
     void ForwardPattern(int32_t p, const LayerChain& weights);
     double OutputDeltasAndCost(int32_t p, bool withCost);

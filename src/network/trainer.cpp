@@ -210,6 +210,7 @@ PassFacts Trainer::TakeStep(double alpha, double lambda) {
     // The forms were all refreshed from the weights just now.
     facts.transposesAgree = true;
     facts.splits = layerSplits.Views();
+    facts.backSplits = layerSplits.BackViews(chain);
     return facts;
 }
 

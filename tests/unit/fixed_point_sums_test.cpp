@@ -65,6 +65,37 @@ TEST(WeightSplit, HighPartsAreMultiplesOfTheQuantumAndLowPartsAtMostHalfOfIt) {
     EXPECT_EQ(b.Multiple(6, 0), 0x1p24) << "the largest N, from a tie";
 }
 
+// A block whose rows lie further apart than its width (a weight block's
+// columns past the bias, say) splits as the same rows packed: the gaps,
+// NaNs here, are never read.
+TEST(WeightSplit, RowsApartSplitAsTheSameRowsPacked) {
+    if (!VectorPathAvailable()) GTEST_SKIP() << "no AVX2 and FMA: no split";
+    struct Shape {
+        uint32_t units, rows, gap;
+    };
+    const Shape shapes[] = {{1, 3, 1}, {4, 2, 1}, {5, 4, 3}, {8, 3, 1}, {13, 5, 2}};
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> value(-2, 2);
+    for (const Shape& s : shapes) {
+        const std::size_t stride = s.units + s.gap;
+        std::vector<double> apart(stride * s.rows, NAN), packed(std::size_t{s.units} * s.rows);
+        for (uint32_t k = 0; k < s.rows; ++k)
+            for (uint32_t i = 0; i < s.units; ++i)
+                packed[k * s.units + i] = apart[k * stride + i] = value(random) * std::exp2(-double(i));
+        const uint64_t shape = UnitsHighInputsLow(s.units, s.rows - 1);
+        std::vector<double> quanta(SplitQuantaSize(s.units)), parts(SplitPartsSize(s.units, s.rows - 1));
+        std::vector<double> quantaApart = quanta, partsApart = parts;
+        ASSERT_TRUE(SplitWeightUnits(shape, packed.data(), 0, s.units, quanta.data(), parts.data()));
+        ASSERT_TRUE(SplitStridedWeightUnits(shape, apart.data(), stride, 0, s.units,
+                                            quantaApart.data(), partsApart.data()))
+            << s.units << " units, stride " << stride;
+        for (std::size_t e = 0; e < quanta.size(); ++e)
+            EXPECT_EQ(Bits(quantaApart[e]), Bits(quanta[e])) << s.units << " units, quantum " << e;
+        for (std::size_t e = 0; e < parts.size(); ++e)
+            EXPECT_EQ(Bits(partsApart[e]), Bits(parts[e])) << s.units << " units, part " << e;
+    }
+}
+
 TEST(WeightSplit, RefusesWeightsThatAreNotFinite) {
     FloatingPointGuard guard;
     for (double bad : {INFINITY, -INFINITY, NAN}) {

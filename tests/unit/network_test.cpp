@@ -440,7 +440,8 @@ TEST(Network, TheFactsTheStepMakesAreThoseOfItsWeights) {
 
 // The facts the step makes for the next pass, slice by slice: a weight
 // that is not finite, in any slice of a layer, takes that layer's split
-// away, and in the first layer keeps the zero inputs in its sums.
+// away (and in the second layer its back split too, which the first layer
+// never has), and in the first layer keeps the zero inputs in its sums.
 TEST(Network, TheStepsFactsSeeEveryWeightThatIsNotFinite) {
     struct Case {
         const char* name;
@@ -471,7 +472,45 @@ TEST(Network, TheStepsFactsSeeEveryWeightThatIsNotFinite) {
         ASSERT_NE(facts.splits, nullptr) << c.name;
         EXPECT_EQ(facts.splits[0] != nullptr, vector && c.firstSplit) << c.name;
         EXPECT_EQ(facts.splits[1] != nullptr, vector && c.secondSplit) << c.name;
+        ASSERT_NE(facts.backSplits, nullptr) << c.name;
+        EXPECT_EQ(facts.backSplits[0], nullptr) << c.name;
+        EXPECT_EQ(facts.backSplits[1] != nullptr, vector && c.secondSplit) << c.name;
     }
+}
+
+// The deltas sent back through a layer's back split read its weights, as
+// the rules have them, not weightsNoBias, which a model file may hold out
+// of agreement with them: a pass's gradient stays the same bits when that
+// copy is changed.
+TEST(Network, SentBackDeltasReadTheWeightsNotTheirCopyWithoutBias) {
+    std::vector<double> inputs(20 * 4), targets(20 * 3);
+    for (std::size_t k = 0; k < inputs.size(); ++k) inputs[k] = double(k % 7) / 8;
+    for (std::size_t k = 0; k < targets.size(); ++k) targets[k] = double((k / 3) % 2);
+    NetworkUnderTest t(4, {6, 3}, 20, 1);
+    t.network->SetPatterns(inputs.data(), targets.data());
+    FloatingPointGuard guard;
+    t.network->Learn(1, 0.5, 0, 0);
+    const LayerChain& chain = t.network->chain;
+    ProcessorNetwork& worker = *t.network->workers[0];
+    // A pass with the facts and splits of the weights as they are now.
+    const auto gradient = [&] {
+        LayerSplits splits;
+        const PassFacts facts = PassFacts::Of(chain, &splits);
+        if (VectorPathAvailable()) {
+            EXPECT_NE(facts.backSplits, nullptr);
+            if (facts.backSplits != nullptr) {
+                EXPECT_NE(facts.backSplits[1], nullptr);
+            }
+        }
+        worker.Backpropagate(0, chain, facts);
+        const CacheLineVector<double>& sums = worker.Pass(0).gradientSumT;
+        return std::vector<double>(sums.begin(), sums.end());
+    };
+    const std::vector<double> expected = gradient();
+    for (double& v : t.network->chain[1].weightsNoBias) v = v * 0.75 + 0.0625;
+    const std::vector<double> got = gradient();
+    for (std::size_t e = 0; e < expected.size(); ++e)
+        ASSERT_EQ(Bits(got[e]), Bits(expected[e])) << "element " << e;
 }
 
 // J is worked out only while a progress line could still show it. Logs of
