@@ -13,6 +13,7 @@
 #include "file_system.h"
 #include "header_option.h"
 #include "ignore_option.h"
+#include "message_text.h"
 #include "trelvox.h"
 
 namespace trelvox_cli {
@@ -28,7 +29,8 @@ public:
             "Each row is shifted to start at 0 and divided by its own spread, or by the table's when\n"
             "the row is narrow; a last column \"spread\" holds the row's spread over the table's. A\n"
             "--label column is not normalised and is written last, as it is; --ignore columns (IDs,\n"
-            "text) are left out of the table and of the output.");
+            "text) are left out of the table and of the output; a column that holds the row numbers,\n"
+            "each once, gets a warning (an ID, or the row names R's write.csv and pandas' to_csv write).");
         command->add_option("data", data_, "Numeric table (CSV)")->required();
         command->add_option("--output,-o", output_, "Normalised table (CSV)")->required();
         command->add_option("--label", label_, "A column to keep out of the normalisation (name or 1-based index)");
@@ -52,6 +54,9 @@ public:
             throw InputError(data_ + ", line 1: no columns are left to normalise beside the label column");
         const int width = static_cast<int>(columns.size());
         const std::vector<double> raw = NumericMatrix(table, columns, true);
+        // A row number would shift and scale every row it stands in.
+        const std::string doubt = RowNumberDoubt(table, columns, raw);
+        if (!doubt.empty()) Warn(doubt);
         // Beyond a double the spread is infinite and every value becomes 0.
         RequireFiniteSpan(table, columns, raw, true);
         const int rows = static_cast<int>(table.rows.size());

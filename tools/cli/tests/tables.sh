@@ -48,23 +48,24 @@ CASES
 # Numbers as classes may be values meant for --regression: labels that are
 # not whole numbers, or more than 20 classes, get a warning.
 awk -F, 'NR > 1 { print $1 "," $2 "," NR % 30 }' flowers.csv >many_classes.csv
-# train_warnings END: trains on each case of the table on standard input,
-# file | options | the warning's start, which END follows (empty start: no
-# warning that holds END).
-train_warnings() {
+# warnings COMMAND OPTIONS END: runs the command with the options on each
+# case of the table on standard input, file | more options | the warning's
+# start, which END follows (empty start: no warning that holds END).
+warnings() {
   while IFS='|' read -r file options start; do
     [ -n "$file" ] || continue
     # shellcheck disable=SC2086
-    run train "$file" --model warned.bin --iterations 5 --workers 2 $options
-    expect_status 0 "train $file $options"
+    run $1 "$file" $2 $options
+    expect_status 0 "$1 $file $options"
     if [ -n "$start" ]; then
-      expect_in err.txt "trelvox: warning: $file, $start$1" "train $file $options"
+      expect_in err.txt "trelvox: warning: $file, $start$3" "$1 $file $options"
     else
-      expect_no err.txt "$1" "train $file $options"
+      expect_no err.txt "$3" "$1 $file $options"
     fi
   done
 }
-train_warnings "; if they are values to predict, give --regression" <<'CASES'
+training="--model warned.bin --iterations 5 --workers 2"
+warnings train "$training" "; if they are values to predict, give --regression" <<'CASES'
 flowers.csv|--label petal_width --ignore species|column 2 ("petal_width"): the classes are 19 numbers, not all whole
 flowers.csv|--ignore species,noise|column 2 ("petal_width"): the classes are 19 numbers, not all whole
 flowers.csv|--ignore species|
@@ -240,7 +241,8 @@ awk 'NR == 1 { print "," $0; next } { print NR - 2 "," $0 }' flowers.csv >index.
 awk -F, 'NR == 3 { $1 = 1 } { print }' OFS=, states.csv >repeated_id.csv
 head -9 index.csv >short_index.csv
 tail -n +2 index.csv >bare_index.csv
-train_warnings "; give --ignore 1 if it is not an input" <<'CASES'
+ids="; give --ignore 1 if it is not an input"
+warnings train "$training" "$ids" <<'CASES'
 index.csv||column 1 (""): its values are 0 to 59, each once, as in an ID or in the row names that R's write.csv and pandas' to_csv write
 shuffled_index.csv||column 1 (""): its values are 0 to 59, each once, as in an ID or in the row names that R's write.csv and pandas' to_csv write
 states.csv|--ignore state|column 1 ("id"): its values are 1 to 60, each once, as in an ID or in the row names that R's write.csv and pandas' to_csv write
@@ -250,6 +252,11 @@ repeated_id.csv|--ignore state|
 short_index.csv||
 index.csv|--quiet|
 flowers.csv||
+CASES
+# normalize warns too: a row number would shift and scale every row.
+warnings normalize "--output normalised.csv --label species" "$ids" <<'CASES'
+index.csv||column 1 (""): its values are 0 to 59, each once, as in an ID or in the row names that R's write.csv and pandas' to_csv write
+index.csv|--ignore 1|
 CASES
 
 # command | options (writing to bad.bin or bad.csv) | message
