@@ -78,3 +78,21 @@ def test_links_and_modes_are_kept(tmp_path, two_fits):
     for path in (real, tmp_path / "store" / "m.bin.json"):
         assert path.stat().st_mode & 0o777 == 0o600
     assert np.array_equal(TrelvoxClassifier.from_model(link).classes_, new.classes_)
+
+
+@pytest.mark.parametrize("labels", [
+    np.array([0, 1, 2]),
+    np.array([1.0, 2.0, 3.0]),
+    np.array(["setosa", "versicolor", "virginica"]),
+    np.array([True, False, False]),
+], ids=["integers", "numbers", "text", "bools"])
+def test_labels_come_back_as_they_went(tmp_path, labels):
+    # The sidecar holds the classes as text; from_model must give back
+    # labels that compare equal with y, or score and predict disagree.
+    X, y = load_iris(return_X_y=True)
+    y = labels[y]
+    fitted = TrelvoxClassifier(max_iter=50, **SETTINGS).fit(X, y)
+    fitted.save_model(tmp_path / "m.bin")
+    again = TrelvoxClassifier.from_model(tmp_path / "m.bin")
+    assert again.predict(X).tolist() == fitted.predict(X).tolist()
+    assert again.score(X, y) == fitted.score(X, y)

@@ -22,8 +22,11 @@ _TWO, _MORE, _REGRESSION = TASKS["two_classes"], TASKS["more_classes"], TASKS["r
 PATIENCE = 200
 
 def _labels_from_text(classes):
-    """A sidecar's class labels: integers or numbers when every label is
-    one (as the command compares them), else the text."""
+    """A sidecar's class labels: bools when they are "False" and "True"
+    (as str writes a bool y's classes), integers or numbers when every label
+    is one (as the command compares them), else the text."""
+    if set(classes) <= {"False", "True"}:
+        return np.array([label == "True" for label in classes])
     for kind in (int, float):
         try:
             return np.array([kind(label) for label in classes])
