@@ -133,7 +133,7 @@ public:
             "other line) gets a warning, and so do numeric labels that look like values for\n"
             "--regression (not all whole, or more than 20 classes) and an input column that holds\n"
             "the row numbers, each once (an ID, or the row names R's write.csv and pandas' to_csv\n"
-            "write; on 10 rows or more).\n\n"
+            "write; on 10 rows or more) and a class NA (R's missing value; the class is kept).\n\n"
             "The same command on the same file gives the same model, byte for byte, on any machine\n"
             "of one platform, and the same bytes as the Python estimator with the same settings.\n"
             "The worker count changes the speed, the model file (it records each worker's share of\n"
@@ -287,6 +287,8 @@ int TrainCommand::Run() {
     if (!quiet_ && !regression_) {
         const std::string doubt = NumericClassesDoubt(data.table, data.labelColumns[0], sidecar.classes);
         if (!doubt.empty()) Warn(doubt + "; if they are values to predict, give --regression");
+        const std::string missing = MissingClassDoubt(data.table, data.labelColumns[0], sidecar.classes);
+        if (!missing.empty()) Warn(missing);
     }
     ChooseTaskDefaults(sidecar);
     if (hidden_ == "auto")

@@ -320,6 +320,15 @@ std::string NumericClassesDoubt(const CsvTable& table, int column, const std::ve
            (whole ? "" : ", not all whole");
 }
 
+std::string MissingClassDoubt(const CsvTable& table, int column, const std::vector<std::string>& classes) {
+    if (std::find(classes.begin(), classes.end(), kMissingInR) == classes.end()) return {};
+    const std::size_t k = static_cast<std::size_t>(column);
+    const auto rows = std::count_if(table.rows.begin(), table.rows.end(),
+                                    [&](const CsvRow& row) { return row.fields[k] == kMissingInR; });
+    return ColumnPlace(table, column) + ": " + std::to_string(rows) + (rows == 1 ? " row has" : " rows have") +
+           " the class \"NA\", as R writes a missing value; leave out those rows if it is one";
+}
+
 std::string RowNumberDoubt(const CsvTable& table, const std::vector<int>& columns, const std::vector<double>& values) {
     const std::size_t width = columns.size();
     const std::size_t rows = width > 0 ? values.size() / width : 0;

@@ -71,6 +71,13 @@ std::string HeaderDoubt(const CsvTable& table, int labelColumn,
 std::string NumericClassesDoubt(const CsvTable& table, int column, const std::vector<std::string>& classes);
 constexpr std::size_t kManyNumericClasses = 20;
 
+// Why a class label may be a missing value: R's write.csv writes one as NA,
+// which is a class like any other text here (and a real one, such as a
+// country code, in some tables). "COLUMN: N rows have the class "NA"..."
+// or empty when no label is NA.
+std::string MissingClassDoubt(const CsvTable& table, int column, const std::vector<std::string>& classes);
+constexpr const char* kMissingInR = "NA";
+
 // Why an input column may be an ID rather than a measurement: its values,
 // row-major in values as NumericMatrix gives them, are the row numbers from
 // 0 or from 1, each once, in any order. "COLUMN: its values are ..." for

@@ -253,6 +253,18 @@ short_index.csv||
 index.csv|--quiet|
 flowers.csv||
 CASES
+# A class "NA" may be R's missing value (or a real class, such as a country
+# code): a warning, and the class is kept.
+awk -F, 'NR == 3 || NR == 9 { $4 = "NA" } { print }' OFS=, flowers.csv >na_labels.csv
+awk -F, 'NR == 3 { $4 = "NA" } { print }' OFS=, flowers.csv >na_label.csv
+warnings train "$training" "; leave out those rows if it is one" <<'CASES'
+flowers.csv||
+na_label.csv||column 4 ("species"): 1 row has the class "NA", as R writes a missing value
+na_labels.csv|--quiet|
+na_labels.csv||column 4 ("species"): 2 rows have the class "NA", as R writes a missing value
+CASES
+expect_in warned.bin.json '"NA"' "the class NA kept"
+
 # normalize warns too: a row number would shift and scale every row.
 warnings normalize "--output normalised.csv --label species" "$ids" <<'CASES'
 index.csv||column 1 (""): its values are 0 to 59, each once, as in an ID or in the row names that R's write.csv and pandas' to_csv write
