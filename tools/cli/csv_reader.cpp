@@ -247,6 +247,12 @@ CsvTable ReadCsv(const std::string& path, HeaderRule header) {
                              std::to_string(firstLine) + " has " + std::to_string(width));
         table.rows.push_back(row);
     }
+    // Spreadsheets write rows of empty fields (",,,") after the last row
+    // that was filled when cells below it were once formatted: no rows.
+    const auto allEmpty = [](const CsvRow& r) {
+        return std::all_of(r.fields.begin(), r.fields.end(), [](const std::string& f) { return f.empty(); });
+    };
+    while (!table.rows.empty() && allEmpty(table.rows.back())) table.rows.pop_back();
     // A comma at the end of every line, as some spreadsheets write, makes a
     // last column that is empty on every line, the header's too: it holds
     // nothing, and left in it would become the label column.

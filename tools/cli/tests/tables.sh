@@ -195,6 +195,18 @@ run train noted.csv --model noted.bin --iterations 5 --workers 2 --ignore 5
 expect_status 0 "train --ignore on the last column"
 expect_in err.txt "trelvox: training 3-32-3 on 60 rows" "the label beside an ignored last column"
 
+# A spreadsheet's rows of empty fields after the last filled row are no rows;
+# one between filled rows is a row of missing values.
+run train flowers.csv --model filled.bin --iterations 5 --workers 2 --quiet
+{ cat flowers.csv; echo ',,,'; printf ' , ,,\r\n'; } >trailing_empty.csv
+{ head -3 flowers.csv; echo ',,,'; tail -n +4 flowers.csv; } >inner_empty.csv
+run train trailing_empty.csv --model trailing.bin --iterations 5 --workers 2 --quiet
+expect_status 0 "train with empty rows at the end"
+cmp -s filled.bin trailing.bin || fail "empty rows at the end changed the model"
+run train inner_empty.csv --model inner.bin --iterations 5 --workers 2 --quiet
+expect_status 2 "train with an empty row inside"
+expect_in err.txt 'inner_empty.csv, line 4, column 1 ("petal_length"): missing value' "an empty row inside"
+
 # normalize --ignore leaves the columns out of the table and its output,
 # as train does.
 run normalize flowers.csv --output plain.csv --label species
