@@ -230,6 +230,7 @@ std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>&
             const NumberText reading = ReadNumber(field, value);
             if (reading != NumberText::kNumber) {
                 std::string message = table.Where(row, column) + ": " + NotANumber(field);
+                if (field == kMissingInR) message += " (R writes missing values as NA)";
                 if (offerIgnore && &row == &table.rows.front() && reading == NumberText::kNotANumber)
                     message += "; give --ignore " + std::to_string(column + 1) + " to leave the column out";
                 throw InputError(message);
