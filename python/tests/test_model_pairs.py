@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 from sklearn.datasets import load_iris
 
-from trelvox import TrelvoxClassifier
+from trelvox import TrelvoxClassifier, TrelvoxRegressor
 from trelvox import _model_files
 
 SETTINGS = dict(hidden_layer_sizes=(4,), n_workers=2, random_state=3)
@@ -96,3 +96,17 @@ def test_labels_come_back_as_they_went(tmp_path, labels):
     again = TrelvoxClassifier.from_model(tmp_path / "m.bin")
     assert again.predict(X).tolist() == fitted.predict(X).tolist()
     assert again.score(X, y) == fitted.score(X, y)
+
+
+@pytest.mark.parametrize("kind", [TrelvoxClassifier, TrelvoxRegressor])
+def test_early_stopping_comes_back(tmp_path, kind):
+    # from_model gives the parameters a fit had, so that a clone of it
+    # trains as the fit did, and the best iteration it kept.
+    X, y = load_iris(return_X_y=True)
+    stopping = dict(early_stopping=True, validation_fraction=0.2, n_iter_no_change=30)
+    fitted = kind(max_iter=1000, **stopping, **SETTINGS).fit(X, y)
+    fitted.save_model(tmp_path / "m.bin")
+    again = kind.from_model(tmp_path / "m.bin")
+    assert {name: again.get_params()[name] for name in stopping} == stopping
+    assert again.best_iteration_ == fitted.best_iteration_
+    assert again.best_validation_score_ == fitted.best_validation_score_

@@ -226,6 +226,12 @@ class _TrelvoxEstimator(BaseEstimator):
                     "workers": self.network_.worker_count,
                     "patterns": self.network_.pattern_count,
                     "iterations_run": getattr(self, "n_iter_", 0)}
+        if hasattr(self, "best_iteration_"):
+            # As the command records --validation and --patience, so that
+            # from_model gives the parameters back.
+            training.update(validation=self.validation_fraction, patience=self.n_iter_no_change,
+                            best_iteration=self.best_iteration_)
+            training[self._validation_key] = self.best_validation_score_
         _model_files.write(path, self.network_, task=self._task, input_names=inputs,
                            label_names=labels, header=header,
                            input_scaling=self._input_scaling,
@@ -263,6 +269,10 @@ class _TrelvoxEstimator(BaseEstimator):
         if parts["header"]:
             estimator.feature_names_in_ = np.array(parts["input_names"], dtype=object)
         estimator.n_iter_ = int(training.get("iterations_run", 0))
+        if training.get("patience") and "best_iteration" in training:
+            estimator.best_iteration_ = int(training["best_iteration"])
+            if cls._validation_key in training:
+                estimator.best_validation_score_ = float(training[cls._validation_key])
         estimator._y_names = list(parts["label_names"])
         estimator._set_outputs(parts)
         return estimator
@@ -440,6 +450,7 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
         return self
 
     _task = "classification"
+    _validation_key = "validation_accuracy"  # the sidecar's name for the best held-out figure
 
     def _label_names(self):
         return ["label"]
@@ -523,6 +534,7 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
         return values[:, 0] if self._one_target else values
 
     _task = "regression"
+    _validation_key = "validation_norma"
 
     def _label_names(self):
         width = len(self._target_scaling.offset)
