@@ -226,14 +226,18 @@ std::vector<double> NumericMatrix(const CsvTable& table, const std::vector<int>&
         for (int column : columns) {
             const std::string& field = row.fields[static_cast<std::size_t>(column)];
             double value;
-            if (field.empty()) throw InputError(table.Where(row, column) + ": missing value");
+            // Line 1 read as data by the guess may be a header that holds
+            // numbers (",0,1,2" as pandas writes a frame with its index).
+            const bool guessedLine = table.guessedData && &row == &table.rows.front();
+            const std::string headerHint = guessedLine ? "; if line 1 is a header, give --header yes" : "";
+            if (field.empty()) throw InputError(table.Where(row, column) + ": missing value" + headerHint);
             const NumberText reading = ReadNumber(field, value);
             if (reading != NumberText::kNumber) {
                 std::string message = table.Where(row, column) + ": " + NotANumber(field);
                 if (field == kMissingInR) message += " (R writes missing values as NA)";
                 if (offerIgnore && &row == &table.rows.front() && reading == NumberText::kNotANumber)
                     message += "; give --ignore " + std::to_string(column + 1) + " to leave the column out";
-                throw InputError(message);
+                throw InputError(message + headerHint);
             }
             values.push_back(value);
         }

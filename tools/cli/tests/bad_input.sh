@@ -32,6 +32,10 @@ gzip -c flowers.csv >flowers.csv.gz
 printf 'a,b,kind\n1,2,x\n3\n' >one_field.csv
 # A text column, such as names: train tells how to leave it out.
 printf 'id,name,length,kind\n1,ann,2,a\n2,bob,3,b\n3,cy,4,a\n' >text_column.csv
+# Headers that hold numbers, read as data by the guess: pandas' frame with
+# its index, and names beside years.
+printf ',0,1,kind\n0,1,2,a\n1,3,4,b\n2,5,6,a\n' >index_header.csv
+printf 'name,1990,1991,kind\nann,1,2,a\nbob,3,4,b\ncy,5,6,a\n' >year_header.csv
 # R's missing value, inside a column and on its first row.
 printf 'length,width,kind\n1,2,a\n3,NA,b\n5,6,a\n' >r_missing.csv
 printf 'length,width,kind\n1,NA,a\n3,4,b\n5,6,a\n' >r_missing_first.csv
@@ -73,6 +77,8 @@ tabs for commas|predict good.bin tabs.csv --output pred.csv|tabs.csv, line 1: th
 semicolons and decimal commas|train decimal_commas.csv --model out.bin|decimal_commas.csv, line 1: the line is one field holding semicolons; fields must be separated by commas|out.bin
 semicolons and a comma ending each line|train semicolons_trailing.csv --model out.bin|semicolons_trailing.csv, line 1: the line is one field holding semicolons; fields must be separated by commas|out.bin
 not a number|train not_a_number.csv --model out.bin|not_a_number.csv, line 3, column 2 ("width"): "abc" is not a number|out.bin
+header with an empty name read as data|train index_header.csv --model out.bin|index_header.csv, line 1, column 1: missing value; if line 1 is a header, give --header yes|out.bin
+header of names and years read as data|train year_header.csv --model out.bin|year_header.csv, line 1, column 1: "name" is not a number; give --ignore 1 to leave the column out; if line 1 is a header, give --header yes|out.bin
 missing value written by R|train r_missing.csv --model out.bin|r_missing.csv, line 3, column 2 ("width"): "NA" is not a number (R writes missing values as NA)|out.bin
 missing value written by R, first row|train r_missing_first.csv --model out.bin|r_missing_first.csv, line 2, column 2 ("width"): "NA" is not a number (R writes missing values as NA); give --ignore 2 to leave the column out|out.bin
 a text column|train text_column.csv --model out.bin|text_column.csv, line 2, column 2 ("name"): "ann" is not a number; give --ignore 2 to leave the column out|out.bin
