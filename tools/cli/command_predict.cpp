@@ -55,7 +55,7 @@ public:
         if (probabilities_ && sidecar.regression)
             throw InputError("--probabilities: " + model_ + " is a regression model, which has no classes");
         const CsvTable& table = run.table;
-        const std::vector<int> kept = keep_.empty() ? std::vector<int>{} : ResolveColumns(table, keep_);
+        const std::vector<int> kept = keep_.empty() ? std::vector<int>{} : ResolveColumns(table, keep_, "--keep");
         const std::vector<double>& outputs = run.outputs;
         const std::size_t width = static_cast<std::size_t>(sidecar.NetworkOutputs());
         std::string text;

@@ -325,7 +325,7 @@ TrainingTable TrainCommand::ReadTable() const {
     data.ignored = ignore_.Columns(table);
     const std::vector<int> kept = OtherColumns(table, data.ignored);
     data.labelColumns = label_.empty() ? std::vector<int>{kept.back()}
-                        : regression_ ? ResolveColumns(table, label_)
+                        : regression_ ? ResolveColumns(table, label_, "--label")
                                       : std::vector<int>{ResolveColumn(table, label_)};
     // Header names and class labels go into the sidecar, which is JSON.
     RequireUtf8(table, regression_ ? std::vector<int>{} : data.labelColumns);

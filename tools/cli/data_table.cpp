@@ -132,7 +132,8 @@ int ResolveColumn(const CsvTable& table, const std::string& nameOrIndex) {
     throw InputError(table.path + ", line 1: there is no column " + Quoted(nameOrIndex) + NoNameReason(table, nameOrIndex));
 }
 
-std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesOrIndices) {
+std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesOrIndices,
+                                const std::string& option) {
     std::vector<int> columns;
     std::size_t start = 0;
     while (true) {
@@ -140,7 +141,8 @@ std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesO
         const std::string nameOrIndex = namesOrIndices.substr(start, comma - start);
         const int column = ResolveColumn(table, nameOrIndex);
         if (std::find(columns.begin(), columns.end(), column) != columns.end())
-            throw InputError("column " + Quoted(nameOrIndex) + " is listed twice");
+            throw InputError(option + " " + Quoted(namesOrIndices) + ": column " + Quoted(nameOrIndex) +
+                             " is listed twice");
         columns.push_back(column);
         if (comma == std::string::npos) break;
         start = comma + 1;

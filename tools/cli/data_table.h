@@ -14,8 +14,10 @@ namespace trelvox_cli {
 // is no such column.
 int ResolveColumn(const CsvTable& table, const std::string& nameOrIndex);
 
-// A comma list of columns (a header name may not hold a comma then).
-std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesOrIndices);
+// A comma list of columns (a header name may not hold a comma then), the
+// value of option, which the message of a column listed twice names.
+std::vector<int> ResolveColumns(const CsvTable& table, const std::string& namesOrIndices,
+                                const std::string& option);
 
 // InputError at the first header name, or field of the columns, that is
 // not UTF-8 text: such text cannot go into the model's sidecar (JSON).

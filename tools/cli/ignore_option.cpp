@@ -16,7 +16,7 @@ void IgnoreOption::Register(CLI::App* command) {
 
 std::vector<int> IgnoreOption::Columns(const CsvTable& table) const {
     if (value_.empty()) return {};
-    std::vector<int> ignored = ResolveColumns(table, value_);
+    std::vector<int> ignored = ResolveColumns(table, value_, "--ignore");
     if (OtherColumns(table, ignored).empty()) throw InputError("--ignore " + Quoted(value_) + ": no columns are left");
     return ignored;
 }

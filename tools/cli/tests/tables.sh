@@ -299,7 +299,9 @@ train|states.csv --model bad.bin --ignore colour|states.csv, line 1: there is no
 train|number_name.csv --model bad.bin --label species|number_name.csv, line 1: there is no column "species"; line 1, which names it, was read as data since it holds numbers: give --header yes if it is a header
 train|number_name.csv --model bad.bin --ignore colour|number_name.csv, line 1: there is no column "colour"; the file has no header, so give an index
 normalize|number_name.csv --output bad.csv --ignore species|number_name.csv, line 1: there is no column "species"; line 1, which names it, was read as data
-train|states.csv --model bad.bin --ignore 1,id|column "id" is listed twice
+train|states.csv --model bad.bin --ignore 1,id|--ignore "1,id": column "id" is listed twice
+train|states.csv --model bad.bin --regression --label 3,3|--label "3,3": column "3" is listed twice
+predict|plain.bin states.csv --keep id,1 --output bad.csv|--keep "id,1": column "1" is listed twice
 train|states.csv --model bad.bin --ignore 1,2,3,4,5,6|--ignore "1,2,3,4,5,6": no columns are left
 normalize|states.csv --output bad.csv --label species|states.csv, line 2, column 2 ("state"): "Alabama, AL" is not a number; give --ignore 2 to leave the column out
 normalize|states.csv --output bad.csv --ignore 1,2,species --label species|--ignore "1,2,species": column 6 ("species") is the label column
