@@ -263,6 +263,9 @@ CsvTable ReadCsv(const std::string& path, HeaderRule header) {
         table.columnNames.pop_back();
         for (CsvRow& r : table.rows) r.fields.pop_back();
     }
+    // Without a header, no rows are left only when every line was empty.
+    if (table.rows.empty() && !table.hasHeader)
+        throw InputError(path + ": no data rows, only lines of empty fields");
     if (table.rows.empty())
         throw InputError(path + ", line " + std::to_string(firstLine + 1) +
                          ": no data rows after the header");

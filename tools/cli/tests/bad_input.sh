@@ -30,6 +30,7 @@ printf 'a,b\n3,3\n3,3\n' >constant.csv
 # Files that are not CSV text: compressed, a model, a row of one field.
 gzip -c flowers.csv >flowers.csv.gz
 printf 'a,b,kind\n1,2,x\n3\n' >one_field.csv
+printf ',,\n,,\n' >empty_fields.csv
 # A text column, such as names: train tells how to leave it out.
 printf 'id,name,length,kind\n1,ann,2,a\n2,bob,3,b\n3,cy,4,a\n' >text_column.csv
 # Headers that hold numbers, read as data by the guess: pandas' frame with
@@ -87,6 +88,7 @@ infinite number|train infinite.csv --model out.bin|infinite.csv, line 3, column 
 missing value|train missing_value.csv --model out.bin|missing_value.csv, line 4, column 1 ("length"): missing value|out.bin
 empty file|train empty.csv --model out.bin|empty.csv, line 1: the file is empty|out.bin
 header only|train header_only.csv --model out.bin|header_only.csv, line 2: no data rows|out.bin
+empty fields only, no header|train empty_fields.csv --model out.bin --header no|empty_fields.csv: no data rows, only lines of empty fields|out.bin
 no such label name|train flowers.csv --model out.bin --label colour|flowers.csv, line 1: there is no column "colour"|out.bin
 no such label index|train flowers.csv --model out.bin --label 9|flowers.csv, line 1: there is no column 9|out.bin
 one class only|train one_class.csv --model out.bin|one_class.csv, line 2, column 3 ("kind") to line 4: every row has the class "a"|out.bin
