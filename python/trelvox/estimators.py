@@ -383,6 +383,13 @@ _ATTRIBUTES = """
 """
 
 
+# The defaults both estimators' parameter texts show.
+_SHARED_DEFAULTS = dict(per_output=HIDDEN_PER_OUTPUT, least=HIDDEN_LEAST, most=HIDDEN_MOST,
+                        init_range=INIT_RANGE, scaling=INPUT_SCALING,
+                        growth_percent=round((RATE_GROWTH - 1) * 100), cut=RATE_CUT,
+                        workers=WORKERS, patience=PATIENCE)
+
+
 class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
     __doc__ = ("""Multi-class classifier: a Trelvox network with one sigmoid output per
     class, trained on one-hot targets by batch gradient descent on the
@@ -392,12 +399,8 @@ class TrelvoxClassifier(ClassifierMixin, _TrelvoxEstimator):
                       f'        "auto" is {_TWO["learning_rate"]} for two classes and '
                       f'{_MORE["learning_rate"]} for more.',
         weight_decay=_TWO["weight_decay"], tol=_TWO["tolerance"],
-        per_output=HIDDEN_PER_OUTPUT, least=HIDDEN_LEAST, most=HIDDEN_MOST,
-        iterations=_TWO["iterations"], init_range=INIT_RANGE,
-        schedule=_TWO["learning_rate_schedule"],
-        scaling=INPUT_SCALING,
-        growth_percent=round((RATE_GROWTH - 1) * 100), cut=RATE_CUT,
-        workers=WORKERS, patience=PATIENCE) + """
+        iterations=_TWO["iterations"], schedule=_TWO["learning_rate_schedule"],
+        **_SHARED_DEFAULTS) + """
     Attributes
     ----------
     classes_ : ndarray
@@ -483,12 +486,8 @@ class TrelvoxRegressor(RegressorMixin, _TrelvoxEstimator):
     """ + _PARAMETERS.format(
         learning_rate=f"float, default={_REGRESSION['learning_rate']}",
         weight_decay=_REGRESSION["weight_decay"], tol=_REGRESSION["tolerance"],
-        per_output=HIDDEN_PER_OUTPUT, least=HIDDEN_LEAST, most=HIDDEN_MOST,
-        iterations=_REGRESSION["iterations"], init_range=INIT_RANGE,
-        schedule=_REGRESSION["learning_rate_schedule"],
-        scaling=INPUT_SCALING,
-        growth_percent=round((RATE_GROWTH - 1) * 100), cut=RATE_CUT,
-        workers=WORKERS, patience=PATIENCE) + """
+        iterations=_REGRESSION["iterations"], schedule=_REGRESSION["learning_rate_schedule"],
+        **_SHARED_DEFAULTS) + """
     Attributes
     ----------""" + _ATTRIBUTES)
 
