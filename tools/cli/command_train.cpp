@@ -504,10 +504,14 @@ TrainedNetwork TrainCommand::Train(const std::vector<int>& hidden, const ScaledR
                                       run.divergedAt));
     trained.keepBest = patience_ > 0 && !run.interrupted() && run.bestIteration < run.iterations;
     // The figures of the model that is saved: at the best validation when
-    // early stopping went past it, whose J the curve only interpolates.
-    const int modelIterations = trained.keepBest ? run.bestIteration : run.iterations;
-    const CurvePoint* modelPoint = modelIterations > 0 ? &run.curve[static_cast<std::size_t>(modelIterations - 1)]
-                                                       : nullptr;
+    // early stopping went past it, whose J the curve only interpolates; else
+    // at the end of the last chunk kept, as an undone last chunk leaves the
+    // weights from before it (the first weights, whose figures come before
+    // the first iteration, when no chunk was kept).
+    const int keptIterations = run.kept.empty() ? 0 : run.kept.back().end;
+    const int modelIterations = trained.keepBest ? run.bestIteration : keptIterations;
+    const CurvePoint* modelPoint =
+        run.curve.empty() ? nullptr : &run.curve[static_cast<std::size_t>(std::max(modelIterations, 1) - 1)];
     trained.modelJ = modelPoint ? modelPoint->j : run.j;
     trained.modelNorma = modelPoint ? modelPoint->norma : run.norma;
     if (trained.keepBest) {

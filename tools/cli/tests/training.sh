@@ -72,6 +72,19 @@ done
 run train flowers.csv --model halved.bin --hidden 6 --chunk 10 --workers 2 --quiet --scaling minmax \
   --learning-rate-schedule fixed --learning-rate 8 --iterations 10
 cmp -s undone.bin halved.bin || fail "an undone chunk did not go back to the weights before it"
+# A last chunk undone leaves the weights from before it, here the first
+# ones: the sidecar's J and norma are theirs, which one iteration reports.
+for schedule in "adaptive --iterations 10" "fixed --iterations 1"; do
+  # shellcheck disable=SC2086
+  run train flowers.csv --model "${schedule%% *}.bin" --hidden 6 --chunk 10 --workers 2 --quiet \
+    --scaling minmax --weight-decay 0 --learning-rate 16 --learning-rate-schedule $schedule
+done
+[ "$(sidecar_number adaptive.bin.json chunks_undone)" = 1 ] || fail "the chunk of rate 16 was not undone"
+for figure in j norma; do
+  [ "$(sidecar_number adaptive.bin.json $figure)" = "$(sidecar_number fixed.bin.json $figure)" ] ||
+    fail "after an undone last chunk $figure is $(sidecar_number adaptive.bin.json $figure)," \
+      "the weights kept have $(sidecar_number fixed.bin.json $figure)"
+done
 ls | grep -q '\.tmp-' && fail "copies of the weights left: $(ls | grep '\.tmp-')"
 run train flowers.csv --model bad.bin --learning-rate-schedule sometimes
 expect_status 2 "--learning-rate-schedule sometimes"
