@@ -33,9 +33,10 @@ def test_parameters_default_to_the_table(table, estimator, task):
     assert {name: params[name] for name in expected} == expected
 
 
-@pytest.mark.parametrize("key", ["learning_rate_schedule", "iterations"])
+@pytest.mark.parametrize("key", ["learning_rate_schedule", "iterations", "weight_decay", "tolerance"])
 def test_one_value_for_every_classifier(table, key):
-    # The classifier has one default, whatever the class count.
+    # The classifier has one default, whatever the class count; the command
+    # picks by the count, so the two tasks must agree on it.
     assert table["two_classes"][key] == table["more_classes"][key]
 
 
