@@ -115,6 +115,7 @@ struct TrainedNetwork {
     TrainingRun run;
     int workers = 0;
     bool keepBest = false;  // early stopping went past the best validation: the network is that one's
+    int modelIterations = 0;  // of the network saved: fewer than run when it is not the last one's
     double modelJ = 0.0, modelNorma = 0.0, modelValidation = -1.0;
 };
 
@@ -510,6 +511,7 @@ TrainedNetwork TrainCommand::Train(const std::vector<int>& hidden, const ScaledR
     // the first iteration, when no chunk was kept).
     const int keptIterations = run.kept.empty() ? 0 : run.kept.back().end;
     const int modelIterations = trained.keepBest ? run.bestIteration : keptIterations;
+    trained.modelIterations = modelIterations;
     const CurvePoint* modelPoint =
         run.curve.empty() ? nullptr : &run.curve[static_cast<std::size_t>(std::max(modelIterations, 1) - 1)];
     trained.modelJ = modelPoint ? modelPoint->j : run.j;
@@ -581,7 +583,12 @@ int TrainCommand::Report(const TrainedNetwork& trained) const {
         if (run.converged()) summary += " (below the tolerance)";
         if (run.stoppedBy == StopReason::kPatience)
             summary += fmt::format(" (no better validation in {} iterations)", patience_);
-        if (trained.keepBest) summary += fmt::format("; the model is that of iteration {}", run.bestIteration);
+        // The figures above are the last iteration's; where the model saved
+        // is an earlier one, its own follow.
+        if (trained.keepBest || trained.modelIterations < run.iterations)
+            summary += fmt::format("{}; the model is that of iteration {} (J {:.6f}, norma {:.6f})",
+                                   trained.keepBest ? "" : "; the last chunk raised J and was undone",
+                                   trained.modelIterations, trained.modelJ, trained.modelNorma);
         if (!run.validation.empty())
             summary += regression_ ? fmt::format(", validation norma {:.6f}", trained.modelValidation)
                                    : fmt::format(", validation accuracy {:.2f}%", 100.0 * trained.modelValidation);

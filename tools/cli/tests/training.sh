@@ -85,6 +85,19 @@ for figure in j norma; do
     fail "after an undone last chunk $figure is $(sidecar_number adaptive.bin.json $figure)," \
       "the weights kept have $(sidecar_number fixed.bin.json $figure)"
 done
+# The summary line gives the last iteration's figures, then the saved
+# model's, which are the kept weights'.
+run train flowers.csv --model shown.bin --hidden 6 --chunk 10 --workers 2 --scaling minmax --weight-decay 0 \
+  --learning-rate 16 --learning-rate-schedule adaptive --iterations 10
+expect_status 0 "train with an undone last chunk"
+expect_in out.txt "the last chunk raised J and was undone; the model is that of iteration 0" \
+  "the summary of an undone last chunk"
+for figure in J norma; do
+  shown=$(sed -n "s/.*the model is that of iteration 0 (.*$figure \([-0-9.]*\).*/\1/p" out.txt)
+  saved=$(sidecar_number fixed.bin.json "$(echo $figure | tr J j)")
+  awk -v a="$shown" -v b="$saved" 'BEGIN { d = a - b; exit !(a != "" && d < 5e-7 && d > -5e-7) }' ||
+    fail "the summary gives the model $figure $shown, the weights kept have $saved"
+done
 ls | grep -q '\.tmp-' && fail "copies of the weights left: $(ls | grep '\.tmp-')"
 run train flowers.csv --model bad.bin --learning-rate-schedule sometimes
 expect_status 2 "--learning-rate-schedule sometimes"
