@@ -57,17 +57,28 @@ def fit_seconds(model, X, y):
     return time.perf_counter() - start
 
 
+def estimators(classification, workers):
+    """The library's estimator with its defaults and scikit-learn's (32,)
+    pipeline: factories of the two sides of a comparison."""
+    kind, mlp = ((TrelvoxClassifier, MLPClassifier) if classification
+                 else (TrelvoxRegressor, MLPRegressor))
+    return (lambda: kind(n_workers=workers, random_state=_defaults.SEED),
+            lambda: make_pipeline(StandardScaler(), mlp(hidden_layer_sizes=(32,), max_iter=3000,
+                                                        random_state=0)))
+
+
+def timing_pair(classification, X, y, workers):
+    """Seconds of one fit of each side on the whole table, back to back."""
+    ours, theirs = estimators(classification, workers)
+    return fit_seconds(ours(), X, y), fit_seconds(theirs(), X, y)
+
+
 def measure(task):
     classification, name, workers = task
     sets = datasets.classification_sets() if classification else datasets.regression_sets()
     X, y = next((X, y) for n, X, y in sets if n == name)
-    kind, mlp = ((TrelvoxClassifier, MLPClassifier) if classification
-                 else (TrelvoxRegressor, MLPRegressor))
-    p = dict(n_workers=workers, random_state=_defaults.SEED)
-    score, _, iters = cross_validate(lambda: kind(**p), X, y, classification)
-    ours = fit_seconds(kind(**p), X, y)
-    theirs = fit_seconds(make_pipeline(StandardScaler(), mlp(
-        hidden_layer_sizes=(32,), max_iter=3000, random_state=0)), X, y)
+    score, _, iters = cross_validate(estimators(classification, workers)[0], X, y, classification)
+    ours, theirs = timing_pair(classification, X, y, workers)
     return dict(name=name, shape=X.shape, classes=len(set(y)) if classification else "R²",
                 score=score, iterations=iters, seconds=ours, sklearn_seconds=theirs)
 
