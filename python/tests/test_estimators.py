@@ -242,6 +242,20 @@ class TestStopping:
         with pytest.raises(error, match=match):
             TrelvoxClassifier(**(FAST | parameters)).fit(X, y)
 
+    @pytest.mark.parametrize("schedule, rate, iterations, match", [
+        ("fixed", 1e308, 20, "norma became NaN at iteration 11, so the weights are no longer"),
+        ("adaptive", 1e308, 20, "finite numbers"),
+        ("adaptive", 1.7e308, 60, "the last step left weights that are not finite numbers"),
+    ])
+    def test_a_diverged_fit_is_refused(self, iris, schedule, rate, iterations, match):
+        # As the command refuses to save them: weights that are no longer
+        # finite numbers, or a norma that is not, make no model.
+        X, y = iris
+        with pytest.raises(ValueError, match=f"training diverged: .*{match}"):
+            TrelvoxClassifier(**(FAST | dict(learning_rate=rate, max_iter=iterations,
+                                             learning_rate_schedule=schedule,
+                                             input_scaling="minmax"))).fit(X, y)
+
 
 class TestAdaptiveRate:
     # One worker: loss_curve_ is then the library's J, by which the schedule

@@ -70,6 +70,20 @@ def model_bytes(shape):
         shape.worker_count + 1) * chain
 
 
+def weights_finite(data, input_count, layer_sizes):
+    """Whether every weight of the network's own layers in the model file's
+    bytes data is a finite number; the workers' layers are copies of them."""
+    at, n = HEADER.size, input_count
+    for u in layer_sizes:
+        at += LAYER_COUNTS.size
+        count = u * (n + 1)  # the weights; the other three forms repeat them
+        if not np.isfinite(np.frombuffer(data, "<f8", count, at)).all():
+            return False
+        at += 16 * u * (2 * n + 1)
+        n = u
+    return True
+
+
 def check_copies(path, data, shape):
     """Raises ValueError unless the model file's bytes data, whose structure
     the library has accepted as of the given shape, repeat what every file

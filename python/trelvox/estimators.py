@@ -1,5 +1,6 @@
 """scikit-learn estimators on a Trelvox network: TrelvoxClassifier and
 TrelvoxRegressor."""
+import math
 import numbers
 
 import numpy as np
@@ -13,6 +14,7 @@ from ._defaults import (HIDDEN_LEAST, HIDDEN_MOST, HIDDEN_PER_OUTPUT, INIT_RANGE
                         RATE_CUT, RATE_GROWTH, TARGET_HIGH,
                         TARGET_LOW, TASKS, WORKERS)
 from . import _model_files, _training
+from ._model_shape import weights_finite
 from ._scaling import KINDS, InputScaling, TargetScaling
 from .network import SEED_MAX, Network
 
@@ -180,6 +182,17 @@ class _TrelvoxEstimator(BaseEstimator):
             if copy is not None:
                 copy.close()
         network = run.network
+        # No model, as the command saves none: a run whose norma left the
+        # finite numbers (undone chunks aside), or, below, whose weights did.
+        diverged = run.stopped_by == "diverged" or not (
+            adaptive or all(math.isfinite(n) for n in run.normas))
+        if diverged:
+            network.close()
+            at = next((k + 1 for k, n in enumerate(run.normas) if not math.isfinite(n)),
+                      len(run.normas))
+            raise ValueError(f"training diverged: norma became NaN at iteration {at}, so the "
+                             "weights are no longer finite numbers (a smaller learning_rate or "
+                             "init_range may help)")
         if validate is not None and run.best_iteration < len(run.costs):
             # The best model seen: the seed builds the same network again,
             # and the chunks kept up to it give its weights.
@@ -187,6 +200,10 @@ class _TrelvoxEstimator(BaseEstimator):
             network = build()
             _training.train_again(network, run.kept, run.best_iteration, self.tol,
                                   self.weight_decay)
+        if not weights_finite(network.to_bytes(), network.input_count, network.layer_sizes):
+            network.close()
+            raise ValueError("training diverged: the last step left weights that are not finite "
+                             "numbers (a smaller learning_rate or init_range may help)")
         if adaptive:
             self._trained_with.update(final_learning_rate=run.final_rate,
                                       chunks_undone=run.undone)
