@@ -24,12 +24,8 @@ constexpr std::uintmax_t kLargestSidecar = std::uintmax_t{64} << 20;
 // file beside the target and read back.
 std::string SavedBytes(TxNetwork* network, const std::string& path) {
     const std::string temporary = TemporaryBeside(path);
-    const std::u16string wide = Utf8ToUtf16(temporary);
-    std::vector<TxPathChar> units(wide.begin(), wide.end());
-    units.push_back(0);
-    errno = 0;
-    const bool saved = txSave(network, units.data()) != 0;
-    const int reason = errno;
+    const int reason = SaveNetwork(network, temporary);
+    const bool saved = reason == 0;
     std::string bytes;
     bool read = false;
     if (saved) {
@@ -43,7 +39,7 @@ std::string SavedBytes(TxNetwork* network, const std::string& path) {
     RemoveFile(temporary);
     if (!read)
         throw SystemError("cannot write " + path + ": " +
-                          std::strerror(!saved ? (reason != 0 ? reason : EIO) : readReason));
+                          std::strerror(!saved ? reason : readReason));
     return bytes;
 }
 
@@ -103,6 +99,15 @@ LoadedModel LoadModelWithSidecar(const std::string& path) {
                          "line to use the sidecar as it is");
     model.network = LoadNetwork(path, model.summary);
     return model;
+}
+
+int SaveNetwork(TxNetwork* network, const std::string& path) {
+    const std::u16string wide = Utf8ToUtf16(path);
+    std::vector<TxPathChar> units(wide.begin(), wide.end());
+    units.push_back(0);
+    errno = 0;
+    if (txSave(network, units.data()) != 0) return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 void SaveModelWithSidecar(TxNetwork* network, Sidecar& sidecar, const std::string& path) {

@@ -26,6 +26,11 @@ struct Network {
 
 Network LoadNetwork(const std::string& path, const ModelSummary& summary);
 
+// Has the library write the network's model file at path (UTF-8); 0 when
+// the whole file was written, else the system's reason (EIO when the
+// library leaves none).
+int SaveNetwork(TxNetwork* network, const std::string& path);
+
 struct LoadedModel {
     ModelSummary summary;
     Sidecar sidecar;

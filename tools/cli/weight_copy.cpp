@@ -1,13 +1,11 @@
 #include "weight_copy.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "errors.h"
 #include "file_system.h"
-#include "text_encoding.h"
 #include "windows_path.h"
 
 namespace trelvox_cli {
@@ -21,14 +19,10 @@ WeightCopy::~WeightCopy() {
 }
 
 void WeightCopy::Keep(TxNetwork* network) {
-    const std::u16string wide = Utf8ToUtf16(path_);
-    std::vector<TxPathChar> units(wide.begin(), wide.end());
-    units.push_back(0);
     kept_ = true;  // a failed save may leave a part of the file
-    errno = 0;
-    if (txSave(network, units.data()) == 0)
+    if (const int reason = SaveNetwork(network, path_))
         throw SystemError("cannot write " + path_ + ", the copy of the weights that training goes back to: " +
-                          std::strerror(errno != 0 ? errno : EIO));
+                          std::strerror(reason));
 }
 
 NetworkHandle WeightCopy::Restore() const {
